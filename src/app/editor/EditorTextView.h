@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The editing view of one text tab. Everything the document needs of a text view (whole text,
+// selection, range replacement, scrolling, display-only colours, named undo steps and change
+// notices) goes through this class, so a faster view can replace QPlainTextEdit for very large
+// files without touching the document's logic.
+
+#include "core/TextRange.h"
+
+#include <QColor>
+#include <QPlainTextEdit>
+#include <QUndoStack>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+
+class EditorTextView : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    struct ColoredRange {
+        TextRange range;
+        QColor color;
+    };
+
+    explicit EditorTextView(QWidget* parent = nullptr);
+
+    // The live text, LF-only. Kept beside the view's own storage and updated edit by edit, so
+    // reading it never copies the whole document.
+    const std::u16string& text() const { return text_; }
+    // Puts a whole new text in place, outside the undo history (loading and reloading).
+    void setText(std::u16string text);
+
+    TextRange selectedRange() const;
+    // Snapped to code-point boundaries, so a caret never lands inside a surrogate pair.
+    void setSelectedRange(TextRange range);
+    void scrollRangeToVisible(TextRange range);
+
+    // Replaces a range as one undo step with the given name; the text must hold no CR.
+    void replaceRange(TextRange range, std::u16string_view replacement, const QString& actionName);
+    // A custom undo step (for example a format change); `undo` and `redo` are called by the history.
+    void registerUndoStep(const QString& actionName, std::function<void()> undo, std::function<void()> redo);
+    // The next typed text starts a new undo step instead of joining the previous one.
+    void breakUndoCoalescing() { coalescing_ = false; }
+    QUndoStack& history() { return history_; }
+
+    // Display-only colours: not part of the text, not undoable, never a change.
+    void setDisplayColors(std::vector<ColoredRange> ranges);
+    void clearDisplayColors();
+
+signals:
+    // After every change of the text: the range the edit produced in the new text and the
+    // change in length (new length minus old).
+    void textEdited(quorvel::TextRange editedRange, qint64 changeInLength);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void insertFromMimeData(const QMimeData* source) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    class TextEditCommand;
+
+    void onContentsChange(int position, int removed, int added);
+    // Applies a replacement to the view and the mirror without recording it.
+    void applyReplacement(TextRange range, std::u16string_view replacement);
+    void insertTypedText(const QString& text);
+    void applyColorsToBlocks();
+
+    std::u16string text_;
+    QUndoStack history_;
+    bool applyingOwnEdit_ = false;
+    bool coalescing_ = false;
+    std::int64_t typingEnd_ = -1;
+    std::vector<ColoredRange> colors_;
+};
+
+} // namespace quorvel
+
+Q_DECLARE_METATYPE(quorvel::TextRange)
