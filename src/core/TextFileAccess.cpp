@@ -418,6 +418,9 @@ void replaceExisting(BytesView data, const Folder& folder, const std::string& na
     if (::renameat(folder.fd.get(), temp.name().c_str(), folder.fd.get(), name.c_str()) != 0)
         fail(errno, userPath);
     temp.committed();
+    // The new bytes are in place now, but a crash could still undo the rename: a caller told
+    // of the failure keeps its old bytes and will see a difference on its next save rather than
+    // trust a save that may not last.
     if (int err = syncFolder(folder.fd.get(), folder.canSync))
         fail(err, userPath);
 }

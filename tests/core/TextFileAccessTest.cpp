@@ -208,7 +208,10 @@ TEST_F(TextFileAccessTest, ErrorsNameTheUserPathWithTheSystemDescription) {
     const fs::path missing = dir / "missing.txt";
     const fs::path folder = dir / "folder";
     const fs::path inMissingFolder = dir / "nowhere" / "file.txt";
+    const fs::path fifo = dir / "fifo";
     fs::create_directory(folder);
+    // A FIFO never ends and must not be swapped for a regular file: refused, without waiting.
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
 
     struct Case {
         std::function<void()> call;
@@ -221,10 +224,13 @@ TEST_F(TextFileAccessTest, ErrorsNameTheUserPathWithTheSystemDescription) {
         {[&] { TextFileAccess::write("x", folder, Bytes(""), true, false); }, folder.string() + ": Is a directory"},
         {[&] { TextFileAccess::write("x", inMissingFolder, std::nullopt, false, false); },
          inMissingFolder.string() + ": No such file or directory"},
+        {[&] { TextFileAccess::read(fifo); }, fifo.string() + ": Operation not supported"},
+        {[&] { TextFileAccess::write("x", fifo, std::nullopt, false, false); }, fifo.string() + ": Operation not supported"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(fileErrorOf(c.call), c.expected);
-    EXPECT_EQ(entries(dir), std::vector<std::string>{"folder"});
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{"fifo", "folder"}));
+    EXPECT_TRUE(fs::is_fifo(fifo));
     EXPECT_TRUE(entries(folder).empty());
 }
 
@@ -268,6 +274,19 @@ TEST_F(TextFileAccessTest, SavingThroughASymbolicLinkKeepsTheLink) {
     EXPECT_EQ(TextFileAccess::read(link), "new");
     EXPECT_EQ(entries(dir), (std::vector<std::string>{"real.txt", "sub"}));
     EXPECT_EQ(entries(dir / "sub"), std::vector<std::string>{"link.txt"});
+}
+
+// The hidden temporary name is longer than the file's own; a name near the limit still saves.
+TEST_F(TextFileAccessTest, SavesAFileWhoseNameIsNearTheLengthLimit) {
+    std::string name;
+    for (int i = 0; i < 127; ++i)
+        name += "\xC3\xA9";
+    const fs::path file = dir / name;
+    put(file, "old");
+
+    TextFileAccess::write("new", file, Bytes("old"), false, false);
+    EXPECT_EQ(contents(file), "new");
+    EXPECT_EQ(entries(dir), std::vector<std::string>{name});
 }
 
 TEST_F(TextFileAccessTest, ReadReturnsTheBytesWritten) {
