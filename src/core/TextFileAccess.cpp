@@ -1,0 +1,536 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/TextFileAccess.h"
+
+#include "core/FileSystemError.h"
+#include "core/TextFileError.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+namespace quorvel::TextFileAccess {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// How often a write starts over when the file at the path keeps being swapped or created under
+// it. Only a pathological race gets near this; it keeps such a race from spinning forever.
+constexpr int maxAttempts = 100;
+// The kernel's own limit on symbolic links followed while resolving one path.
+constexpr int maxLinkHops = 40;
+
+[[noreturn]] void fail(int err, const fs::path& path) { throw FileSystemError(err, path.string()); }
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) noexcept : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int get() const noexcept { return fd_; }
+    bool valid() const noexcept { return fd_ >= 0; }
+    void reset(int fd) noexcept {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+int openRetrying(int dirFd, const char* name, int flags, mode_t mode = 0) {
+    int fd;
+    do
+        fd = ::openat(dirFd, name, flags, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Filesystems without flock (some network and FUSE mounts) answer with one of these; the file can
+// still be read and replaced safely, only without serialising against other writers.
+bool lockingUnsupported(int err) {
+    return err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS || err == EINVAL || err == EBADF;
+}
+
+// Returns 0, or the errno of a lock failure that must not be ignored.
+int lock(int fd, int operation) {
+    for (;;) {
+        if (::flock(fd, operation) == 0)
+            return 0;
+        if (errno == EINTR)
+            continue;
+        return lockingUnsupported(errno) ? 0 : errno;
+    }
+}
+
+// Special files are refused before anything reads them: a FIFO or a device may never reach an
+// end, and replacing one with a regular file would silently change what the path is.
+int notRegularFileError(const struct stat& st) { return S_ISDIR(st.st_mode) ? EISDIR : EOPNOTSUPP; }
+
+// Follows symbolic links in the final component only, so that saving through a link writes the
+// file it points to and leaves the link in place. Folders on the way are left to the kernel.
+fs::path resolveFinalLink(const fs::path& path) {
+    fs::path current = path;
+    for (int hops = 0;; ++hops) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return current;
+        if (hops == maxLinkHops)
+            fail(ELOOP, path);
+        std::string target(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 1, '\0');
+        for (;;) {
+            ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+            if (n < 0) {
+                if (errno == EINVAL) // no longer a link
+                    return current;
+                fail(errno, path);
+            }
+            if (static_cast<std::size_t>(n) < target.size()) {
+                target.resize(static_cast<std::size_t>(n));
+                break;
+            }
+            target.resize(target.size() * 2);
+        }
+        fs::path next(target);
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+}
+
+// Compares the whole file behind `fd` with `expected` without holding both in memory.
+// Returns 0 when equal, -1 when different, or the errno of a failed read.
+int compareContents(int fd, BytesView expected) {
+    std::vector<char> buffer(std::size_t{1} << 16);
+    std::size_t offset = 0;
+    for (;;) {
+        ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return offset == expected.size() ? 0 : -1;
+        auto count = static_cast<std::size_t>(n);
+        if (count > expected.size() - offset || std::memcmp(buffer.data(), expected.data() + offset, count) != 0)
+            return -1;
+        offset += count;
+    }
+}
+
+int writeAll(int fd, BytesView data) {
+    // Stay below the kernel's per-call cap so every call makes progress.
+    constexpr std::size_t chunk = std::size_t{1} << 30;
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), std::min(data.size(), chunk));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return EIO;
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+// A hidden file next to the target that receives the new bytes; unlinked unless committed.
+class TempFile {
+public:
+    TempFile(int dirFd, const std::string& targetName, mode_t mode, const fs::path& userPath) : dirFd_(dirFd) {
+        // Leave room for ".", "." and the suffix within NAME_MAX, cutting on a UTF-8 boundary
+        // so filesystems that insist on valid names still accept it.
+        std::string stem = targetName;
+        constexpr std::size_t suffixLength = 6;
+        const std::size_t room = NAME_MAX - 2 - suffixLength;
+        if (stem.size() > room) {
+            std::size_t cut = room;
+            while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80)
+                --cut;
+            stem.resize(cut);
+        }
+        for (int attempt = 0;; ++attempt) {
+            name_ = "." + stem + "." + randomSuffix(suffixLength);
+            int fd = openRetrying(dirFd, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+            if (fd >= 0) {
+                fd_ = fd;
+                return;
+            }
+            if (errno != EEXIST || attempt == maxAttempts)
+                fail(errno, userPath);
+        }
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        if (!committed_)
+            ::unlinkat(dirFd_, name_.c_str(), 0);
+    }
+
+    int fd() const noexcept { return fd_; }
+    const std::string& name() const noexcept { return name_; }
+    void committed() noexcept { committed_ = true; }
+
+    int closeFile() {
+        int fd = fd_;
+        fd_ = -1;
+        // Network filesystems may report a failed write only here. EINTR still closed it, and
+        // the data was already synced.
+        return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
+    }
+
+private:
+    static std::string randomSuffix(std::size_t length) {
+        static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        unsigned char raw[16] = {};
+        if (::getrandom(raw, length, GRND_NONBLOCK) != static_cast<ssize_t>(length)) {
+            // Uniqueness comes from O_EXCL; randomness only makes collisions rare.
+            auto seed = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                        (static_cast<unsigned long long>(::getpid()) << 32);
+            for (std::size_t i = 0; i < length; ++i, seed = seed * 6364136223846793005ULL + 1442695040888963407ULL)
+                raw[i] = static_cast<unsigned char>(seed >> 56);
+        }
+        std::string suffix(length, 'X');
+        for (std::size_t i = 0; i < length; ++i)
+            suffix[i] = alphabet[raw[i] % (sizeof alphabet - 1)];
+        return suffix;
+    }
+
+    int dirFd_;
+    int fd_ = -1;
+    std::string name_;
+    bool committed_ = false;
+};
+
+// Reads one extended attribute; an empty optional means it vanished meanwhile.
+// Returns the errno of a failed read through `err`.
+std::optional<std::vector<char>> attributeValue(int fd, const char* name, int& err) {
+    err = 0;
+    for (;;) {
+        ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
+        if (size < 0) {
+            if (errno != ENODATA)
+                err = errno;
+            return std::nullopt;
+        }
+        std::vector<char> value(static_cast<std::size_t>(size));
+        ssize_t n = ::fgetxattr(fd, name, value.data(), value.size());
+        if (n >= 0) {
+            value.resize(static_cast<std::size_t>(n));
+            return value;
+        }
+        if (errno == ERANGE) // grew meanwhile
+            continue;
+        if (errno != ENODATA)
+            err = errno;
+        return std::nullopt;
+    }
+}
+
+// Copies the extended attributes of `from` onto `to`. The `user.` namespace holds what users
+// care about (colour tags among them) and must come across; other namespaces are kept where the
+// process may set them and skipped otherwise. Returns 0 or the errno that stops the save.
+int copyAttributes(int from, int to) {
+    std::vector<char> names;
+    for (;;) {
+        ssize_t size = ::flistxattr(from, nullptr, 0);
+        if (size < 0)
+            return errno == ENOTSUP ? 0 : errno;
+        names.resize(static_cast<std::size_t>(size));
+        ssize_t n = ::flistxattr(from, names.data(), names.size());
+        if (n >= 0) {
+            names.resize(static_cast<std::size_t>(n));
+            break;
+        }
+        if (errno != ERANGE)
+            return errno;
+    }
+    for (std::size_t at = 0; at < names.size();) {
+        const char* name = names.data() + at;
+        std::size_t length = ::strnlen(name, names.size() - at);
+        if (length == names.size() - at) // unterminated: the list changed size under us
+            break;
+        at += length + 1;
+        if (length == 0)
+            continue;
+        const bool mustKeep = std::strncmp(name, "user.", 5) == 0;
+        int err = 0;
+        auto value = attributeValue(from, name, err);
+        if (!value) {
+            if (err != 0 && mustKeep)
+                return err;
+            continue;
+        }
+        if (::fsetxattr(to, name, value->data(), value->size(), 0) != 0 && mustKeep)
+            return errno;
+    }
+    return 0;
+}
+
+// Gives the temporary file the replaced file's owner, extended attributes and permission bits.
+// The owner goes first because changing it clears set-id bits and file capabilities.
+int copyMetadata(int from, const struct stat& old, int to) {
+    struct stat now {};
+    if (::fstat(to, &now) != 0)
+        return errno;
+    if (now.st_uid != old.st_uid || now.st_gid != old.st_gid) {
+        // Only a privileged process may give a file away; an ordinary user may still keep the
+        // group when belonging to it. Anything else keeps the writer's own ownership.
+        if (::fchown(to, old.st_uid, old.st_gid) != 0) {
+            if (errno != EPERM && errno != EINVAL)
+                return errno;
+            if (::fchown(to, static_cast<uid_t>(-1), old.st_gid) != 0 && errno != EPERM && errno != EINVAL)
+                return errno;
+        }
+    }
+    if (int err = copyAttributes(from, to))
+        return err;
+    if (::fchmod(to, old.st_mode & 07777) != 0)
+        return errno;
+    return 0;
+}
+
+// fsync of the folder makes the rename itself durable. Filesystems that cannot sync a folder
+// say so with EINVAL; there is nothing more to do there.
+int syncFolder(int dirFd, bool canSync) {
+    if (!canSync || ::fsync(dirFd) == 0 || errno == EINVAL || errno == EROFS)
+        return 0;
+    return errno;
+}
+
+enum class Commit { done, targetAppeared };
+
+// Moves the temporary file to `name` only if nothing is there, so a new file can never replace
+// one that appeared meanwhile.
+Commit commitWithoutReplacing(int dirFd, TempFile& temp, const std::string& name, bool exclusive,
+                              const fs::path& userPath) {
+#ifdef SYS_renameat2
+    long renamed = ::syscall(SYS_renameat2, dirFd, temp.name().c_str(), dirFd, name.c_str(), RENAME_NOREPLACE);
+#else
+    long renamed = -1;
+    errno = ENOSYS;
+#endif
+    if (renamed == 0) {
+        temp.committed();
+        return Commit::done;
+    }
+    if (errno == EEXIST)
+        return Commit::targetAppeared;
+    if (errno != EINVAL && errno != ENOSYS)
+        fail(errno, userPath);
+    // No RENAME_NOREPLACE here: a hard link fails just as surely when the name is taken.
+    if (::linkat(dirFd, temp.name().c_str(), dirFd, name.c_str(), 0) == 0) {
+        ::unlinkat(dirFd, temp.name().c_str(), 0);
+        temp.committed();
+        return Commit::done;
+    }
+    if (errno == EEXIST)
+        return Commit::targetAppeared;
+    if (exclusive || (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK))
+        fail(errno, userPath);
+    // Neither exists on this filesystem. A plain rename keeps the appearance atomic; only a
+    // writer that does not insist on a new file gets here.
+    if (::renameat(dirFd, temp.name().c_str(), dirFd, name.c_str()) != 0)
+        fail(errno, userPath);
+    temp.committed();
+    return Commit::done;
+}
+
+struct Folder {
+    Fd fd;
+    bool canSync;
+};
+
+Folder openFolder(const fs::path& folder, const fs::path& userPath) {
+    const char* name = folder.empty() ? "." : folder.c_str();
+    int fd = openRetrying(AT_FDCWD, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0)
+        return {Fd(fd), true};
+    // A folder one may write but not list still takes the file; it only cannot be synced.
+    if (errno == EACCES) {
+        fd = openRetrying(AT_FDCWD, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0)
+            return {Fd(fd), false};
+    }
+    fail(errno, userPath);
+}
+
+// Writes a file where there was none. Returns false when a file appeared at the path meanwhile
+// and the caller should start over with it.
+bool createNew(BytesView data, const Folder& folder, const std::string& name, bool exclusive,
+               const fs::path& userPath) {
+    // 0666 lets the umask decide, exactly as for any newly created file.
+    TempFile temp(folder.fd.get(), name, 0666, userPath);
+    if (int err = writeAll(temp.fd(), data))
+        fail(err, userPath);
+    if (::fsync(temp.fd()) != 0)
+        fail(errno, userPath);
+    if (int err = temp.closeFile())
+        fail(err, userPath);
+    if (commitWithoutReplacing(folder.fd.get(), temp, name, exclusive, userPath) == Commit::targetAppeared) {
+        if (exclusive)
+            fail(EEXIST, userPath);
+        return false;
+    }
+    if (int err = syncFolder(folder.fd.get(), folder.canSync))
+        fail(err, userPath);
+    return true;
+}
+
+void replaceExisting(BytesView data, const Folder& folder, const std::string& name, int oldFd,
+                     const struct stat& old, const fs::path& userPath) {
+    // Private until it has the old file's permissions.
+    TempFile temp(folder.fd.get(), name, 0600, userPath);
+    if (int err = copyMetadata(oldFd, old, temp.fd()))
+        fail(err, userPath);
+    if (int err = writeAll(temp.fd(), data))
+        fail(err, userPath);
+    if (::fsync(temp.fd()) != 0)
+        fail(errno, userPath);
+    if (int err = temp.closeFile())
+        fail(err, userPath);
+    if (::renameat(folder.fd.get(), temp.name().c_str(), folder.fd.get(), name.c_str()) != 0)
+        fail(errno, userPath);
+    temp.committed();
+    // The new bytes are in place now, but a crash could still undo the rename: a caller told
+    // of the failure keeps its old bytes and will see a difference on its next save rather than
+    // trust a save that may not last.
+    if (int err = syncFolder(folder.fd.get(), folder.canSync))
+        fail(err, userPath);
+}
+
+} // namespace
+
+Bytes read(const fs::path& path) {
+    if (path.empty())
+        fail(ENOENT, path);
+    // O_NONBLOCK keeps a FIFO from stalling the open; special files are refused below anyway.
+    Fd fd(openRetrying(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd.valid())
+        fail(errno, path);
+    if (int err = lock(fd.get(), LOCK_SH))
+        fail(err, path);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        fail(errno, path);
+    if (!S_ISREG(st.st_mode))
+        fail(notRegularFileError(st), path);
+    try {
+        // One byte beyond the expected size lets the end show without growing the buffer.
+        Bytes bytes(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 1, '\0');
+        std::size_t length = 0;
+        for (;;) {
+            if (length == bytes.size())
+                bytes.resize(bytes.size() * 2);
+            ssize_t n = ::read(fd.get(), bytes.data() + length, bytes.size() - length);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                fail(errno, path);
+            }
+            if (n == 0)
+                break;
+            length += static_cast<std::size_t>(n);
+        }
+        bytes.resize(length);
+        return bytes;
+    } catch (const std::bad_alloc&) {
+        fail(ENOMEM, path);
+    } catch (const std::length_error&) {
+        fail(EFBIG, path);
+    }
+}
+
+void write(BytesView data, const fs::path& path, std::optional<BytesView> replacing, bool force, bool exclusive) {
+    if (path.empty())
+        fail(ENOENT, path);
+    const bool mustMatch = replacing.has_value() && !force;
+    for (int attempt = 0; attempt < maxAttempts; ++attempt) {
+        // A file that must be new is never created through a link: whatever sits at the path,
+        // link or not, already exists.
+        const fs::path target = exclusive ? path : resolveFinalLink(path);
+        const std::string name = target.filename().string();
+        if (name.empty() || name == "." || name == "..")
+            fail(EISDIR, path);
+        const Folder folder = openFolder(target.parent_path(), path);
+
+        const int openFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (exclusive ? O_NOFOLLOW : 0);
+        Fd fd(openRetrying(folder.fd.get(), name.c_str(), O_RDONLY | openFlags));
+        // Replacing a file needs no permission to read it; only the comparison does.
+        if (!fd.valid() && errno == EACCES && !mustMatch)
+            fd.reset(openRetrying(folder.fd.get(), name.c_str(), O_WRONLY | openFlags));
+        if (!fd.valid()) {
+            if (errno == ELOOP && exclusive)
+                fail(EEXIST, path);
+            if (errno != ENOENT)
+                fail(errno, path);
+            // Nothing there: a removed file counts as changed.
+            if (mustMatch)
+                throw TextFileError(TextFileError::diskChanged);
+            if (createNew(data, folder, name, exclusive, path))
+                return;
+            continue;
+        }
+
+        if (int err = lock(fd.get(), LOCK_EX))
+            fail(err, path);
+        // Replacing swaps the file at the path for a new one. If that happened while this call
+        // waited for the lock, the lock guards a file that is gone: start over with the new one.
+        struct stat locked {}, current {};
+        if (::fstat(fd.get(), &locked) != 0)
+            fail(errno, path);
+        if (::fstatat(folder.fd.get(), name.c_str(), &current, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
+                continue;
+            fail(errno, path);
+        }
+        if (current.st_dev != locked.st_dev || current.st_ino != locked.st_ino)
+            continue;
+
+        if (exclusive && !mustMatch)
+            fail(EEXIST, path);
+        if (!S_ISREG(locked.st_mode))
+            fail(notRegularFileError(locked), path);
+        if (mustMatch) {
+            int result = compareContents(fd.get(), *replacing);
+            if (result > 0)
+                fail(result, path);
+            if (result < 0)
+                throw TextFileError(TextFileError::diskChanged);
+        }
+        if (exclusive)
+            fail(EEXIST, path);
+        replaceExisting(data, folder, name, fd.get(), locked, path);
+        return;
+    }
+    // The path kept changing under every attempt.
+    fail(EAGAIN, path);
+}
+
+} // namespace quorvel::TextFileAccess

@@ -1,0 +1,385 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/FileSystemError.h"
+#include "core/TextFileAccess.h"
+#include "core/TextFileError.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using quorvel::Bytes;
+using quorvel::FileSystemError;
+using quorvel::TextFileError;
+namespace TextFileAccess = quorvel::TextFileAccess;
+
+namespace {
+
+void put(const fs::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    ASSERT_TRUE(out.good()) << path;
+}
+
+Bytes contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+std::vector<std::string> entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The message of the FileSystemError `f` throws, or a note that it threw none.
+std::string fileErrorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const FileSystemError& e) {
+        return e.what();
+    }
+    return "(no FileSystemError)";
+}
+
+bool throwsDiskChanged(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const TextFileError& e) {
+        return e.errorCase() == TextFileError::diskChanged;
+    }
+    return false;
+}
+
+class TextFileAccessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quorvel-access.XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << pattern;
+        dir = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+
+    fs::path dir;
+};
+
+TEST_F(TextFileAccessTest, SaveInPlaceKeepsModeAndOwner) {
+    const fs::path file = dir / "notes.txt";
+    // 04750 also shows the owner is set before the mode: a later chown would clear set-user-ID.
+    for (mode_t mode : {mode_t{0640}, mode_t{04750}}) {
+        SCOPED_TRACE(mode);
+        put(file, "old");
+        const bool gaveAway = ::chown(file.c_str(), 12345, 23456) == 0;
+        ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+
+        TextFileAccess::write("new bytes", file, Bytes("old"), false, false);
+
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(contents(file), "new bytes");
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        if (gaveAway) {
+            EXPECT_EQ(st.st_uid, 12345u);
+            EXPECT_EQ(st.st_gid, 23456u);
+        }
+        EXPECT_EQ(entries(dir), std::vector<std::string>{"notes.txt"});
+    }
+}
+
+TEST_F(TextFileAccessTest, SaveInPlaceKeepsUserAttributes) {
+    const fs::path file = dir / "tagged.txt";
+    put(file, "old");
+    const std::string tags = "bplist00\xA1\x01UGreen\n";
+    if (::setxattr(file.c_str(), "user.com.apple.metadata:_kMDItemUserTags", tags.data(), tags.size(), 0) != 0) {
+        if (errno == ENOTSUP)
+            GTEST_SKIP() << "the temporary folder's filesystem has no user attributes";
+        FAIL() << std::strerror(errno);
+    }
+
+    TextFileAccess::write("new", file, Bytes("old"), false, false);
+
+    std::string value(64, '\0');
+    ssize_t n = ::getxattr(file.c_str(), "user.com.apple.metadata:_kMDItemUserTags", value.data(), value.size());
+    ASSERT_GE(n, 0) << std::strerror(errno);
+    value.resize(static_cast<std::size_t>(n));
+    EXPECT_EQ(value, tags);
+    EXPECT_EQ(contents(file), "new");
+}
+
+TEST_F(TextFileAccessTest, RefusesToOverwriteAChangedFile) {
+    const fs::path file = dir / "a.txt";
+    put(file, "abc");
+    std::ofstream(file, std::ios::binary | std::ios::app) << "d";
+
+    EXPECT_TRUE(throwsDiskChanged([&] { TextFileAccess::write("mine", file, Bytes("abc"), false, false); }));
+    EXPECT_EQ(contents(file), "abcd");
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"a.txt"});
+
+    // A shorter file, or one equal up to its end, is a change too.
+    EXPECT_TRUE(throwsDiskChanged([&] { TextFileAccess::write("mine", file, Bytes("abcde"), false, false); }));
+    EXPECT_TRUE(throwsDiskChanged([&] { TextFileAccess::write("mine", file, Bytes("ab"), false, false); }));
+    EXPECT_EQ(contents(file), "abcd");
+}
+
+TEST_F(TextFileAccessTest, RemovedFileCountsAsChangedUntilForced) {
+    const fs::path file = dir / "gone.txt";
+
+    EXPECT_TRUE(throwsDiskChanged([&] { TextFileAccess::write("mine", file, Bytes("old"), false, false); }));
+    EXPECT_TRUE(entries(dir).empty());
+
+    TextFileAccess::write("mine", file, Bytes("old"), true, false);
+    EXPECT_EQ(contents(file), "mine");
+}
+
+TEST_F(TextFileAccessTest, IdenticalBytesWithNewerDateSave) {
+    const fs::path file = dir / "touched.txt";
+    put(file, "same");
+    const timespec later[2] = {{std::time(nullptr) + 3600, 0}, {std::time(nullptr) + 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), later, 0), 0);
+
+    TextFileAccess::write("next", file, Bytes("same"), false, false);
+    EXPECT_EQ(contents(file), "next");
+}
+
+TEST_F(TextFileAccessTest, WritesANewFileWithTheUsualCreationMode) {
+    const fs::path file = dir / "fresh.txt";
+    const mode_t saved = ::umask(027);
+    TextFileAccess::write("hello", file, std::nullopt, false, false);
+    ::umask(saved);
+
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(contents(file), "hello");
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"fresh.txt"});
+}
+
+TEST_F(TextFileAccessTest, ExclusiveNeverReplacesAnything) {
+    const fs::path existing = dir / "existing.txt";
+    put(existing, "keep me");
+    EXPECT_EQ(fileErrorOf([&] { TextFileAccess::write("new", existing, std::nullopt, false, true); }),
+              existing.string() + ": File exists");
+    EXPECT_EQ(contents(existing), "keep me");
+
+    // A dangling link is something at the path as well, and must not lead the new file elsewhere.
+    const fs::path link = dir / "link.txt";
+    ASSERT_EQ(::symlink("elsewhere.txt", link.c_str()), 0);
+    EXPECT_EQ(fileErrorOf([&] { TextFileAccess::write("new", link, std::nullopt, false, true); }),
+              link.string() + ": File exists");
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{"existing.txt", "link.txt"}));
+
+    const fs::path free = dir / "free.txt";
+    TextFileAccess::write("created", free, std::nullopt, false, true);
+    EXPECT_EQ(contents(free), "created");
+}
+
+TEST_F(TextFileAccessTest, ErrorsNameTheUserPathWithTheSystemDescription) {
+    const fs::path missing = dir / "missing.txt";
+    const fs::path folder = dir / "folder";
+    const fs::path inMissingFolder = dir / "nowhere" / "file.txt";
+    const fs::path fifo = dir / "fifo";
+    fs::create_directory(folder);
+    // A FIFO never ends and must not be swapped for a regular file: refused, without waiting.
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+
+    struct Case {
+        std::function<void()> call;
+        std::string expected;
+    } cases[] = {
+        {[&] { TextFileAccess::read(missing); }, missing.string() + ": No such file or directory"},
+        {[&] { TextFileAccess::read(folder); }, folder.string() + ": Is a directory"},
+        {[&] { TextFileAccess::read(""); }, ": No such file or directory"},
+        {[&] { TextFileAccess::write("x", folder, std::nullopt, false, false); }, folder.string() + ": Is a directory"},
+        {[&] { TextFileAccess::write("x", folder, Bytes(""), true, false); }, folder.string() + ": Is a directory"},
+        {[&] { TextFileAccess::write("x", inMissingFolder, std::nullopt, false, false); },
+         inMissingFolder.string() + ": No such file or directory"},
+        {[&] { TextFileAccess::read(fifo); }, fifo.string() + ": Operation not supported"},
+        {[&] { TextFileAccess::write("x", fifo, std::nullopt, false, false); }, fifo.string() + ": Operation not supported"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fileErrorOf(c.call), c.expected);
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{"fifo", "folder"}));
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(entries(folder).empty());
+}
+
+// A file size limit makes the write of the temporary file fail halfway, like a full disk.
+TEST_F(TextFileAccessTest, FailedWriteLeavesTheTargetAndFolderAsTheyWere) {
+    const fs::path file = dir / "doc.txt";
+    const fs::path fresh = dir / "fresh.txt";
+    put(file, "old");
+    const Bytes big(64 * 1024, 'x');
+
+    rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string replacing = fileErrorOf([&] { TextFileAccess::write(big, file, Bytes("old"), false, false); });
+    const std::string creating = fileErrorOf([&] { TextFileAccess::write(big, fresh, std::nullopt, false, false); });
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedSignal);
+
+    EXPECT_EQ(replacing, file.string() + ": File too large");
+    EXPECT_EQ(creating, fresh.string() + ": File too large");
+    EXPECT_EQ(contents(file), "old");
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"doc.txt"});
+}
+
+TEST_F(TextFileAccessTest, SavingThroughASymbolicLinkKeepsTheLink) {
+    const fs::path real = dir / "real.txt";
+    const fs::path link = dir / "sub" / "link.txt";
+    fs::create_directory(dir / "sub");
+    put(real, "old");
+    // Relative to the link's own folder, not the working directory.
+    ASSERT_EQ(::symlink("../real.txt", link.c_str()), 0);
+
+    TextFileAccess::write("new", link, Bytes("old"), false, false);
+
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), "../real.txt");
+    EXPECT_EQ(contents(real), "new");
+    EXPECT_EQ(TextFileAccess::read(link), "new");
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{"real.txt", "sub"}));
+    EXPECT_EQ(entries(dir / "sub"), std::vector<std::string>{"link.txt"});
+}
+
+// The hidden temporary name is longer than the file's own; a name near the limit still saves.
+TEST_F(TextFileAccessTest, SavesAFileWhoseNameIsNearTheLengthLimit) {
+    std::string name;
+    for (int i = 0; i < 127; ++i)
+        name += "\xC3\xA9";
+    const fs::path file = dir / name;
+    put(file, "old");
+
+    TextFileAccess::write("new", file, Bytes("old"), false, false);
+    EXPECT_EQ(contents(file), "new");
+    EXPECT_EQ(entries(dir), std::vector<std::string>{name});
+}
+
+TEST_F(TextFileAccessTest, ReadReturnsTheBytesWritten) {
+    const fs::path file = dir / "bytes.bin";
+    Bytes large(1 << 20, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>(i * 31 % 251);
+    for (const Bytes& bytes : {Bytes(), Bytes("a\0b\r\n\xFF", 6), large}) {
+        TextFileAccess::write(bytes, file, std::nullopt, true, false);
+        EXPECT_EQ(TextFileAccess::read(file), bytes);
+    }
+}
+
+// True once /proc/locks lists a writer blocked on a lock of inode `ino`.
+bool someoneWaitsForLockOn(ino_t ino) {
+    std::ifstream locks("/proc/locks");
+    const std::string inode = ":" + std::to_string(ino) + " ";
+    for (std::string line; std::getline(locks, line);)
+        if (line.find("-> FLOCK") != std::string::npos && line.find(inode) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Two writers: while one holds the lock it replaces the file; the other, which waited for the
+// lock on the file that is now gone, must compare against the replacement, not the old file.
+TEST_F(TextFileAccessTest, WaitingWriterChecksTheFileThatReplacedTheLockedOne) {
+    const fs::path file = dir / "shared.txt";
+    put(file, "v1");
+    const int held = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    struct stat st {};
+    ASSERT_EQ(::fstat(held, &st), 0);
+
+    std::optional<bool> refused;
+    std::thread writer([&] { refused = throwsDiskChanged([&] { TextFileAccess::write("mine", file, Bytes("v1"), false, false); }); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool waiting = false;
+    while (!(waiting = someoneWaitsForLockOn(st.st_ino)) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+
+    put(dir / "other.tmp", "v2");
+    fs::rename(dir / "other.tmp", file);
+    ::close(held);
+    writer.join();
+
+    ASSERT_TRUE(waiting) << "the writer never waited for the lock";
+    EXPECT_EQ(refused, true);
+    EXPECT_EQ(contents(file), "v2");
+}
+
+// A child saves two different contents in turn and is killed at random moments; whatever moment
+// it dies in, the file holds one of them completely.
+TEST_F(TextFileAccessTest, KilledSaveLeavesTheOldOrTheNewContents) {
+    const fs::path file = dir / "crash.txt";
+    const Bytes a(256 * 1024, 'A');
+    const Bytes b(300 * 1024, 'B');
+    put(file, a);
+
+    const auto seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<long> delayNs(0, 3'000'000);
+
+    for (int kill = 0; kill < 200; ++kill) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            try {
+                Bytes current = TextFileAccess::read(file);
+                for (;;) {
+                    const Bytes& next = current == a ? b : a;
+                    TextFileAccess::write(next, file, current, false, false);
+                    current = next;
+                }
+            } catch (...) {
+            }
+            ::_exit(1);
+        }
+        const timespec delay{0, delayNs(random)};
+        ::nanosleep(&delay, nullptr);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child failed on its own";
+
+        const Bytes now = TextFileAccess::read(file);
+        ASSERT_TRUE(now == a || now == b) << "after kill " << kill << " the file holds " << now.size() << " bytes";
+    }
+    // Only hidden temporary files of killed saves may remain beside it.
+    for (const auto& name : entries(dir))
+        EXPECT_TRUE(name == "crash.txt" || name.rfind(".crash.txt.", 0) == 0) << name;
+}
+
+} // namespace
