@@ -329,6 +329,9 @@ void scanLiteral(const SearchQuery& query, bool fold, std::u16string_view text, 
 }
 
 std::unique_ptr<icu::RegexPattern> compile(const std::u16string& source, bool matchCase) {
+    if (source.size() > static_cast<std::size_t>(INT32_MAX)) {
+        throw SearchQueryError(SearchQueryError::invalidPattern, "the pattern is too long");
+    }
     UErrorCode status = U_ZERO_ERROR;
     UParseError where{};
     const std::uint32_t flags = UREGEX_MULTILINE | (matchCase ? 0u : static_cast<std::uint32_t>(UREGEX_CASE_INSENSITIVE));
@@ -339,6 +342,20 @@ std::unique_ptr<icu::RegexPattern> compile(const std::u16string& source, bool ma
                                errorDetail(status) + " at offset " + std::to_string(where.offset));
     }
     return pattern;
+}
+
+// The document counts the same query again after every edit, and a case-insensitive whole-word
+// expression costs milliseconds to compile (the look-arounds' sets are closed over case), so each
+// thread keeps its last compiled expression.
+std::shared_ptr<const icu::RegexPattern> compiledFor(const SearchQuery& query) {
+    struct Entry { std::u16string source; bool matchCase = false; std::shared_ptr<const icu::RegexPattern> pattern; };
+    thread_local Entry last;
+    std::u16string source = query.source();
+    if (!last.pattern || last.matchCase != query.matchCase || last.source != source) {
+        auto fresh = std::shared_ptr<const icu::RegexPattern>(compile(source, query.matchCase));
+        last = Entry{std::move(source), query.matchCase, std::move(fresh)};
+    }
+    return last.pattern;
 }
 
 void appendTextOf(std::u16string& out, std::u16string_view text, TextRange r) {
@@ -365,16 +382,13 @@ std::u16string SearchQuery::source() const {
 
 std::unique_ptr<icu::RegexPattern> SearchQuery::expression() const {
     if (pattern.empty()) return nullptr;
-    if (pattern.size() > static_cast<std::size_t>(INT32_MAX / 4)) {
-        throw SearchQueryError(SearchQueryError::invalidPattern, "pattern too long");
-    }
     return compile(source(), matchCase);
 }
 
 std::vector<SearchMatch> SearchQuery::engineMatches(std::u16string_view in) const {
     std::vector<SearchMatch> result;
-    const auto compiled = expression();
-    if (!compiled) return result;
+    if (pattern.empty()) return result;
+    const auto compiled = compiledFor(*this);
     EngineRun run(*compiled, in);
     while (run.next()) result.push_back(run.match());
     return result;
@@ -399,7 +413,7 @@ std::int64_t SearchQuery::count(std::u16string_view in) const {
         return n;
     case Route::engine: break;
     }
-    const auto compiled = expression();
+    const auto compiled = compiledFor(*this);
     EngineRun run(*compiled, in);
     while (run.next()) ++n;
     return n;
@@ -408,7 +422,7 @@ std::int64_t SearchQuery::count(std::u16string_view in) const {
 std::u16string SearchQuery::replacementText(std::u16string_view replacement, const SearchMatch& match,
                                             std::u16string_view in) const {
     if (!isRegex || pattern.empty()) return std::u16string(replacement);
-    const auto compiled = expression();
+    const auto compiled = compiledFor(*this);
     UErrorCode status = U_ZERO_ERROR;
     const std::int32_t groupCount = [&] {
         std::unique_ptr<icu::RegexMatcher> m(compiled->matcher(status));
@@ -425,23 +439,41 @@ std::u16string SearchQuery::replacementText(std::u16string_view replacement, con
         if (c == u'\\') {
             if (i >= n) break; // a trailing backslash escapes nothing and is dropped
             if (replacement[i] == u'u' || replacement[i] == u'U') {
+                // ICU reads the escape through a cursor that counts code points and leaves it behind
+                // the last character it looked at: a malformed escape swallows what was read.
+                struct Cursor {
+                    std::u16string_view s;
+                    std::size_t base;
+                    std::int32_t lastOffset = -1;
+                    std::size_t after(std::int32_t codePoints) const {
+                        std::size_t at = base;
+                        for (std::int32_t k = 0; k < codePoints && at < s.size(); ++k) U16_FWD_1(s.data(), at, s.size());
+                        return at;
+                    }
+                } cursor{replacement, i};
                 std::int32_t offset = 0;
-                struct Source { std::u16string_view s; std::size_t base; } source{replacement, i};
                 const UChar32 escaped = u_unescapeAt(
-                    [](std::int32_t offset, void* context) -> char16_t {
-                        const auto* src = static_cast<const Source*>(context);
-                        const std::size_t at = src->base + static_cast<std::size_t>(offset);
-                        return at < src->s.size() ? src->s[at] : 0;
+                    [](std::int32_t at, void* context) -> char16_t {
+                        auto* c = static_cast<Cursor*>(context);
+                        c->lastOffset = at;
+                        const std::size_t unit = c->after(at);
+                        if (unit >= c->s.size()) return 0;
+                        UChar32 cp;
+                        std::size_t next = unit;
+                        U16_NEXT(c->s.data(), next, c->s.size(), cp);
+                        return U_IS_BMP(cp) ? static_cast<char16_t>(cp) : 0;
                     },
-                    &offset, static_cast<std::int32_t>(n - i), &source);
+                    &offset, INT32_MAX, &cursor);
                 if (escaped != static_cast<UChar32>(0xFFFFFFFF)) {
                     char16_t units[2];
                     std::int32_t length = 0;
                     U16_APPEND_UNSAFE(units, length, escaped);
                     out.append(units, static_cast<std::size_t>(length));
-                    i += static_cast<std::size_t>(offset);
+                    i = cursor.after(offset);
+                } else {
+                    i = cursor.after(cursor.lastOffset + 1);
                 }
-                continue; // a malformed escape leaves the "u" to be copied as itself
+                continue;
             }
             UChar32 next;
             const std::size_t start = i;
@@ -519,7 +551,7 @@ ReplaceAllResult SearchQuery::replacingAll(std::u16string_view in, std::u16strin
             ++result.count;
         };
         if (route == Route::engine) {
-            const auto compiled = expression();
+            const auto compiled = compiledFor(*this);
             EngineRun run(*compiled, in);
             while (run.next()) splice(run.range());
         } else {
@@ -529,7 +561,7 @@ ReplaceAllResult SearchQuery::replacingAll(std::u16string_view in, std::u16strin
         return result;
     }
 
-    const auto compiled = expression();
+    const auto compiled = compiledFor(*this);
     EngineRun run(*compiled, in);
     icu::UnicodeString out;
     const icu::UnicodeString templ(false, with.data() ? with.data() : kEmpty, static_cast<std::int32_t>(with.size()));
