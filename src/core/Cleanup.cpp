@@ -17,6 +17,7 @@ namespace {
 const char16_t kEmpty[1] = {0};
 
 icu::UnicodeString alias(std::u16string_view s) {
+    if (s.size() > static_cast<std::size_t>(INT32_MAX)) throw std::length_error("line too long to normalise");
     return icu::UnicodeString(false, s.data() ? s.data() : kEmpty, static_cast<std::int32_t>(s.size()));
 }
 

@@ -529,7 +529,10 @@ std::u16string SearchQuery::replacementText(std::u16string_view replacement, con
             i = peek;
         }
         if (digits == 0) throw SearchQueryError(SearchQueryError::invalidReplacement, "U_INDEX_OUTOFBOUNDS_ERROR");
-        if (static_cast<std::size_t>(group) <= match.groups.size()) appendTextOf(out, in, match.group(static_cast<std::size_t>(group)));
+        if (static_cast<std::size_t>(group) > match.groups.size()) {
+            throw SearchQueryError(SearchQueryError::matchFailed, "the match was not found by this query");
+        }
+        appendTextOf(out, in, match.group(static_cast<std::size_t>(group)));
     }
     return out;
 }
