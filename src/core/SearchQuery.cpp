@@ -503,6 +503,9 @@ std::u16string SearchQuery::replacementText(std::u16string_view replacement, con
                 if (U_FAILURE(nameStatus)) group = 0;
             }
             if (group <= 0) throw SearchQueryError(SearchQueryError::invalidReplacement, "U_REGEX_INVALID_CAPTURE_GROUP_NAME");
+            if (static_cast<std::size_t>(group) > match.groups.size()) {
+                throw SearchQueryError(SearchQueryError::matchFailed, "the match was not found by this query");
+            }
             appendTextOf(out, in, match.group(static_cast<std::size_t>(group)));
             i = close + 1;
             continue;
