@@ -364,7 +364,7 @@ private:
             const int r = pick(1000);
             if (r < 500) unit('a' + unsigned(pick(26)));
             else if (r < 600) {
-                for (std::string_view b = lineBreak(style); char c : b) unit(unsigned(c));
+                for (const std::string b = lineBreak(style); char c : b) unit(unsigned(c));
             } else if (r < 750) unit(0x100 + unsigned(pick(0xD700)));
             else if (r < 850) unit(0xE000 + unsigned(pick(0x2000)));
             else if (r < 900) { unit(0xD800 + unsigned(pick(0x400))); unit(0xDC00 + unsigned(pick(0x400))); }
