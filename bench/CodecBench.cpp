@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Times the text codec on one file.
 //   CodecBench --generate PATH MEGABYTES   writes a deterministic mostly-ASCII UTF-8 file with LF lines
-//   CodecBench PATH [RUNS]                 median in-process decode and encode times over RUNS (7)
+//   CodecBench PATH [RUNS]                 median in-process decode and encode times over RUNS (7),
+//                                          and the cost of merely filling fresh memory of the
+//                                          decoded size, the floor under any decoder into a new string
 //   CodecBench --decode-once PATH          reads and decodes the file once: the end-to-end run that
 //                                          is timed next to iconv, which also reads the file itself
 
@@ -100,10 +102,18 @@ int main(int argc, char** argv) {
     const double megabytes = static_cast<double>(bytes.size()) / 1e6;
 
     try {
-        std::vector<double> decodeMs, encodeMs;
+        std::vector<double> decodeMs, encodeMs, fillMs;
         for (int run = 0; run < runs; ++run) {
             TextFileFormat::Decoded decoded;
             decodeMs.push_back(timeMs([&] { decoded = TextFileFormat::decode(bytes); }));
+            fillMs.push_back(timeMs([&] {
+                // Written the way the decoder writes: small cached pieces appended to a reserved string.
+                std::u16string fresh;
+                fresh.reserve(decoded.text.size());
+                for (std::size_t at = 0; at < decoded.text.size(); at += 4096)
+                    fresh.append(decoded.text, at, 4096);
+                if (fresh.size() != decoded.text.size()) std::abort();
+            }));
             Bytes encoded;
             encodeMs.push_back(timeMs([&] { encoded = decoded.format.encode(decoded.text); }));
             if (encoded != bytes) {
@@ -112,8 +122,8 @@ int main(int argc, char** argv) {
             }
         }
         const double decode = median(decodeMs), encode = median(encodeMs);
-        std::printf("decode_ms %.1f\ndecode_mb_s %.0f\nencode_ms %.1f\nencode_mb_s %.0f\n", decode,
-                    megabytes / decode * 1000, encode, megabytes / encode * 1000);
+        std::printf("decode_ms %.1f\ndecode_mb_s %.0f\nencode_ms %.1f\nencode_mb_s %.0f\nfill_ms %.1f\n", decode,
+                    megabytes / decode * 1000, encode, megabytes / encode * 1000, median(fillMs));
     } catch (const TextFileError& e) {
         std::fprintf(stderr, "CodecBench: %s\n", e.what());
         return 1;

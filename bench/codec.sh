@@ -29,9 +29,12 @@ runs = {r["command"]: r["median"] * 1000 for r in json.load(open(sys.argv[2]))["
 iconv, ours = runs["iconv"], runs["quorvel"]
 print(f"in-process decode   {decode:8.1f} ms  {inproc['decode_mb_s']:>6} MB/s")
 print(f"in-process encode   {encode:8.1f} ms  {inproc['encode_mb_s']:>6} MB/s")
+fill = float(inproc["fill_ms"])
+print(f"fresh-memory floor  {fill:8.1f} ms  (filling a new string of the decoded size: page faults)")
 print(f"end-to-end decode   {ours:8.1f} ms  (read + decode + exit, median)")
 print(f"iconv end-to-end    {iconv:8.1f} ms  (median)")
 print(f"iconv / our end-to-end decode  {iconv / ours:6.2f}x  (goal >= 3)")
 print(f"iconv / our in-process decode  {iconv / decode:6.2f}x")
+print(f"iconv / (decode - floor)       {iconv / max(decode - fill, 1e-3):6.2f}x  (the codec's own work)")
 print(f"encode / decode (in-process)   {encode / decode:6.2f}   (goal <= 1)")
 PY
