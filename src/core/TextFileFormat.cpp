@@ -1,0 +1,485 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/TextFileFormat.h"
+
+#include "core/TextFileError.h"
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace quorvel {
+
+namespace {
+
+using Unit = char16_t;
+
+// Output is gathered in a buffer that stays in cache and appended to the result in pieces: the
+// result is then written once, instead of being zero-filled by resize() and written again.
+constexpr std::size_t stageSize = 4096;
+// A loop step starts below the fill mark and writes at most this many elements past it.
+constexpr std::size_t stageSlack = 32;
+
+[[noreturn]] void fail(TextFileError::Case c) { throw TextFileError(c); }
+
+constexpr bool isForbiddenControl(unsigned u) {
+    return u < 0x20 && u != 0x09 && u != 0x0A && u != 0x0C && u != 0x0D && u != 0x1B;
+}
+constexpr bool isSurrogate(unsigned u) { return (u & 0xF800) == 0xD800; }
+constexpr bool isHighSurrogate(unsigned u) { return (u & 0xFC00) == 0xD800; }
+constexpr bool isLowSurrogate(unsigned u) { return (u & 0xFC00) == 0xDC00; }
+
+#if defined(__SSE2__)
+inline unsigned lowestBit(unsigned mask) { return static_cast<unsigned>(__builtin_ctz(mask)); }
+#endif
+
+enum class Break { keep, dropCR, mixed };
+
+// The line-break rules of a file, applied to the code units below 0x20 only: every other unit
+// passes both the control test and (being no CR or LF) the line-break test. A CR looks at the
+// unit after it, so no after-CR flag is carried between units.
+struct LineBreakScan {
+    bool seenCRLF = false;
+    bool seenBareLF = false;
+
+    // `at(i)` is the code unit at i (a byte of a UTF-8 body); at(i) < 0x20.
+    template <class At>
+    Break control(const At& at, std::size_t i, std::size_t n) {
+        switch (at(i)) {
+        case 0x09:
+        case 0x0C:
+        case 0x1B: return Break::keep;
+        case 0x0A:
+            // The CR before it already checked this pair.
+            if (i > 0 && at(i - 1) == 0x0D) return Break::keep;
+            if (seenCRLF) return Break::mixed;
+            seenBareLF = true;
+            return Break::keep;
+        case 0x0D: {
+            if (i + 1 == n) return Break::mixed;
+            const unsigned next = at(i + 1);
+            if (next != 0x0A) {
+                // The unit after the CR is the one that fails, and its control test comes first.
+                if (isForbiddenControl(next)) fail(TextFileError::unsupportedEncoding);
+                return Break::mixed;
+            }
+            if (seenBareLF) return Break::mixed;
+            seenCRLF = true;
+            return Break::dropCR;
+        }
+        default: fail(TextFileError::unsupportedEncoding);
+        }
+    }
+};
+
+// Length of the strict UTF-8 sequence at p[i] (a byte >= 0x80), or 0 when it is not one:
+// overlongs, encoded surrogates, code points above U+10FFFF, truncated sequences and stray
+// continuation bytes are all refused.
+inline unsigned decodeSequence(const unsigned char* p, std::size_t i, std::size_t n, char32_t& codePoint) {
+    const unsigned b0 = p[i];
+    const std::size_t available = n - i;
+    if (b0 < 0xC2) return 0;
+    if (b0 < 0xE0) {
+        if (available < 2 || (p[i + 1] & 0xC0) != 0x80) return 0;
+        codePoint = ((b0 & 0x1F) << 6) | (p[i + 1] & 0x3F);
+        return 2;
+    }
+    if (b0 < 0xF0) {
+        if (available < 3) return 0;
+        const unsigned b1 = p[i + 1];
+        const unsigned low = b0 == 0xE0 ? 0xA0 : 0x80;
+        const unsigned high = b0 == 0xED ? 0x9F : 0xBF;
+        if (b1 < low || b1 > high || (p[i + 2] & 0xC0) != 0x80) return 0;
+        codePoint = ((b0 & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (p[i + 2] & 0x3F);
+        return 3;
+    }
+    if (b0 < 0xF5) {
+        if (available < 4) return 0;
+        const unsigned b1 = p[i + 1];
+        const unsigned low = b0 == 0xF0 ? 0x90 : 0x80;
+        const unsigned high = b0 == 0xF4 ? 0x8F : 0xBF;
+        if (b1 < low || b1 > high || (p[i + 2] & 0xC0) != 0x80 || (p[i + 3] & 0xC0) != 0x80) return 0;
+        codePoint = ((b0 & 0x07) << 18) | ((b1 & 0x3F) << 12) | ((p[i + 2] & 0x3F) << 6) | (p[i + 3] & 0x3F);
+        return 4;
+    }
+    return 0;
+}
+
+bool isValidUtf8(const unsigned char* p, std::size_t i, std::size_t n) {
+    while (i < n) {
+#if defined(__SSE2__)
+        if (n - i >= 16 &&
+            _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))) == 0) {
+            i += 16;
+            continue;
+        }
+#endif
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        char32_t codePoint = 0;
+        const unsigned length = decodeSequence(p, i, n, codePoint);
+        if (length == 0) return false;
+        i += length;
+    }
+    return true;
+}
+
+// Once a line-break failure is known, only undecodable bytes later on can still change the
+// verdict, because decoding comes before the line-break scan.
+[[noreturn]] void failMixedUtf8(const unsigned char* p, std::size_t i, std::size_t n) {
+    if (!isValidUtf8(p, i + 1, n)) fail(TextFileError::unsupportedEncoding);
+    fail(TextFileError::mixedLineEndings);
+}
+
+// One pass that decodes, validates and, for CRLF files, drops each CR of a CR LF pair.
+LineBreakScan decodeUtf8(const unsigned char* p, std::size_t n, std::u16string& text) {
+    text.reserve(n);
+    LineBreakScan scan;
+    Unit stage[stageSize + stageSlack];
+    Unit* out = stage;
+    const auto at = [p](std::size_t i) -> unsigned { return p[i]; };
+    std::size_t i = 0;
+    while (i < n) {
+        if (out >= stage + stageSize) {
+            text.append(stage, static_cast<std::size_t>(out - stage));
+            out = stage;
+        }
+#if defined(__SSE2__)
+        if (n - i >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const unsigned nonAscii = static_cast<unsigned>(_mm_movemask_epi8(v));
+            // Signed compare: non-ASCII bytes count as negative here and are masked out.
+            const unsigned controls =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)))) & ~nonAscii;
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(v, zero));
+            if ((nonAscii | controls) == 0) {
+                out += 16;
+                i += 16;
+                continue;
+            }
+            const unsigned ascii = nonAscii != 0 ? lowestBit(nonAscii) : 16;
+            unsigned pending = controls & ((1u << ascii) - 1);
+            unsigned removed = 0;
+            while (pending != 0) {
+                const unsigned k = lowestBit(pending);
+                pending &= pending - 1;
+                switch (scan.control(at, i + k, n)) {
+                case Break::keep: break;
+                case Break::dropCR:
+                    std::memmove(out + k - removed, out + k + 1 - removed, (15 - k) * sizeof(Unit));
+                    ++removed;
+                    break;
+                case Break::mixed: failMixedUtf8(p, i + k, n);
+                }
+            }
+            out += ascii - removed;
+            i += ascii;
+            if (ascii == 16 || out >= stage + stageSize) continue;
+        }
+#endif
+        const unsigned c = p[i];
+        if (c < 0x80) {
+            if (c < 0x20) {
+                const Break verdict = scan.control(at, i, n);
+                if (verdict == Break::mixed) failMixedUtf8(p, i, n);
+                if (verdict == Break::dropCR) {
+                    ++i;
+                    continue;
+                }
+            }
+            *out++ = static_cast<Unit>(c);
+            ++i;
+            continue;
+        }
+        // Stay here for a run of non-ASCII characters; text in other scripts has few ASCII gaps.
+        do {
+            char32_t codePoint = 0;
+            const unsigned length = decodeSequence(p, i, n, codePoint);
+            if (length == 0) fail(TextFileError::unsupportedEncoding);
+            if (codePoint < 0x10000) {
+                *out++ = static_cast<Unit>(codePoint);
+            } else {
+                *out++ = static_cast<Unit>(0xD7C0 + (codePoint >> 10));
+                *out++ = static_cast<Unit>(0xDC00 + (codePoint & 0x3FF));
+            }
+            i += length;
+        } while (i < n && p[i] >= 0x80 && out < stage + stageSize);
+    }
+    text.append(stage, static_cast<std::size_t>(out - stage));
+    return scan;
+}
+
+template <bool bigEndian>
+unsigned unitAt(const unsigned char* p, std::size_t i) {
+    return bigEndian ? (unsigned{p[2 * i]} << 8) | p[2 * i + 1] : p[2 * i] | (unsigned{p[2 * i + 1]} << 8);
+}
+
+template <bool bigEndian>
+[[noreturn]] void failMixedUtf16(const unsigned char* p, std::size_t i, std::size_t n) {
+    for (++i; i < n; ++i) {
+        const unsigned u = unitAt<bigEndian>(p, i);
+        if (!isSurrogate(u)) continue;
+        if (!isHighSurrogate(u) || i + 1 == n || !isLowSurrogate(unitAt<bigEndian>(p, i + 1)))
+            fail(TextFileError::unsupportedEncoding);
+        ++i;
+    }
+    fail(TextFileError::mixedLineEndings);
+}
+
+// The scan over the text's UTF-8 bytes gives the same verdict over UTF-16 code units: ASCII
+// units map to one byte each and every other unit only to bytes of 0x80 and above.
+template <bool bigEndian>
+LineBreakScan decodeUtf16(const unsigned char* p, std::size_t byteCount, std::u16string& text) {
+    if (byteCount % 2 != 0) fail(TextFileError::unsupportedEncoding);
+    const std::size_t n = byteCount / 2;
+    text.reserve(n);
+    LineBreakScan scan;
+    Unit stage[stageSize + stageSlack];
+    Unit* out = stage;
+    const auto at = [p](std::size_t i) { return unitAt<bigEndian>(p, i); };
+    std::size_t i = 0;
+    while (i < n) {
+        if (out >= stage + stageSize) {
+            text.append(stage, static_cast<std::size_t>(out - stage));
+            out = stage;
+        }
+#if defined(__SSE2__)
+        if (n - i >= 8) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
+            if constexpr (bigEndian) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+            const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
+            const __m128i control = _mm_cmplt_epi16(_mm_xor_si128(v, bias), _mm_set1_epi16(static_cast<short>(0x8020)));
+            const __m128i surrogate = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))),
+                                                      _mm_set1_epi16(static_cast<short>(0xD800)));
+            const unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, surrogate)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+            if (stop == 0) {
+                out += 8;
+                i += 8;
+                continue;
+            }
+            const unsigned k = lowestBit(stop) / 2;
+            out += k;
+            i += k;
+        }
+#endif
+        const unsigned u = at(i);
+        if (u < 0x20) {
+            const Break verdict = scan.control(at, i, n);
+            if (verdict == Break::mixed) failMixedUtf16<bigEndian>(p, i, n);
+            ++i;
+            if (verdict == Break::keep) *out++ = static_cast<Unit>(u);
+        } else if (isSurrogate(u)) {
+            if (!isHighSurrogate(u) || i + 1 == n || !isLowSurrogate(at(i + 1)))
+                fail(TextFileError::unsupportedEncoding);
+            *out++ = static_cast<Unit>(u);
+            *out++ = static_cast<Unit>(at(i + 1));
+            i += 2;
+        } else {
+            *out++ = static_cast<Unit>(u);
+            ++i;
+        }
+    }
+    text.append(stage, static_cast<std::size_t>(out - stage));
+    return scan;
+}
+
+// Encoding folds line-break normalisation and the file's break into the same pass: a CR before
+// an LF is skipped (the LF writes the break), any other CR and every LF write the break.
+
+void encodeUtf8(std::u16string_view text, bool crlf, Bytes& bytes) {
+    const std::size_t n = text.size();
+    bytes.reserve(bytes.size() + n + n / 8 + 16);
+    char stage[stageSize + stageSlack];
+    char* out = stage;
+    const Unit* s = text.data();
+    std::size_t i = 0;
+    const auto lineBreak = [&] {
+        if (crlf) *out++ = '\r';
+        *out++ = '\n';
+    };
+    while (i < n) {
+        if (out >= stage + stageSize) {
+            bytes.append(stage, static_cast<std::size_t>(out - stage));
+            out = stage;
+        }
+#if defined(__SSE2__)
+        if (n - i >= 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8));
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i notAsciiBits = _mm_set1_epi16(static_cast<short>(0xFF80));
+            const unsigned ascii = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(a, notAsciiBits), zero),
+                                _mm_cmpeq_epi16(_mm_and_si128(b, notAsciiBits), zero))));
+            // Exact for ASCII units, which are all that is kept of it.
+            const __m128i packed = _mm_packus_epi16(a, b);
+            __m128i special = _mm_cmpeq_epi8(packed, _mm_set1_epi8('\r'));
+            if (crlf) special = _mm_or_si128(special, _mm_cmpeq_epi8(packed, _mm_set1_epi8('\n')));
+            const unsigned stop = (~ascii & 0xFFFF) | (static_cast<unsigned>(_mm_movemask_epi8(special)) & ascii);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
+            if (stop == 0) {
+                out += 16;
+                i += 16;
+                continue;
+            }
+            const unsigned k = lowestBit(stop);
+            out += k;
+            i += k;
+        }
+#endif
+        const unsigned u = s[i];
+        if (u < 0x80) {
+            ++i;
+            if (u == '\r') {
+                if (i < n && s[i] == u'\n') continue;
+                lineBreak();
+            } else if (u == '\n') {
+                lineBreak();
+            } else {
+                *out++ = static_cast<char>(u);
+            }
+        } else if (u < 0x800) {
+            *out++ = static_cast<char>(0xC0 | (u >> 6));
+            *out++ = static_cast<char>(0x80 | (u & 0x3F));
+            ++i;
+        } else if (!isSurrogate(u)) {
+            *out++ = static_cast<char>(0xE0 | (u >> 12));
+            *out++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (u & 0x3F));
+            ++i;
+        } else {
+            if (!isHighSurrogate(u) || i + 1 == n || !isLowSurrogate(s[i + 1]))
+                fail(TextFileError::unsupportedEncoding);
+            const char32_t codePoint = 0x10000 + ((u - 0xD800) << 10) + (s[i + 1] - 0xDC00u);
+            *out++ = static_cast<char>(0xF0 | (codePoint >> 18));
+            *out++ = static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+            *out++ = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (codePoint & 0x3F));
+            i += 2;
+        }
+    }
+    bytes.append(stage, static_cast<std::size_t>(out - stage));
+}
+
+template <bool bigEndian>
+void encodeUtf16(std::u16string_view text, bool crlf, Bytes& bytes) {
+    const std::size_t n = text.size();
+    bytes.reserve(bytes.size() + 2 * n + n / 16 + 16);
+    char stage[stageSize + stageSlack];
+    char* out = stage;
+    const Unit* s = text.data();
+    std::size_t i = 0;
+    const auto put = [&](unsigned u) {
+        out[bigEndian ? 0 : 1] = static_cast<char>(u >> 8);
+        out[bigEndian ? 1 : 0] = static_cast<char>(u & 0xFF);
+        out += 2;
+    };
+    while (i < n) {
+        if (out >= stage + stageSize) {
+            bytes.append(stage, static_cast<std::size_t>(out - stage));
+            out = stage;
+        }
+#if defined(__SSE2__)
+        if (n - i >= 8) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            __m128i special = _mm_or_si128(
+                _mm_cmpeq_epi16(v, _mm_set1_epi16('\r')),
+                _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))),
+                                _mm_set1_epi16(static_cast<short>(0xD800))));
+            if (crlf) special = _mm_or_si128(special, _mm_cmpeq_epi16(v, _mm_set1_epi16('\n')));
+            const unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(special));
+            if constexpr (bigEndian) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+            if (stop == 0) {
+                out += 16;
+                i += 8;
+                continue;
+            }
+            const unsigned k = lowestBit(stop) / 2;
+            out += 2 * k;
+            i += k;
+        }
+#endif
+        const unsigned u = s[i];
+        if (u == '\r' || u == '\n') {
+            ++i;
+            if (u == '\r' && i < n && s[i] == u'\n') continue;
+            if (crlf) put('\r');
+            put('\n');
+        } else if (isSurrogate(u)) {
+            if (!isHighSurrogate(u) || i + 1 == n || !isLowSurrogate(s[i + 1]))
+                fail(TextFileError::unsupportedEncoding);
+            put(u);
+            put(s[i + 1]);
+            i += 2;
+        } else {
+            put(u);
+            ++i;
+        }
+    }
+    bytes.append(stage, static_cast<std::size_t>(out - stage));
+}
+
+} // namespace
+
+TextFileFormat::Decoded TextFileFormat::decode(BytesView data) {
+    TextEncoding encoding = TextEncoding::utf8;
+    for (TextEncoding candidate : allTextEncodings) {
+        const std::string_view mark = byteOrderMark(candidate);
+        if (!mark.empty() && data.starts_with(mark)) {
+            encoding = candidate;
+            break;
+        }
+    }
+    data.remove_prefix(byteOrderMark(encoding).size());
+
+    Decoded result{{}, {encoding, LineEnding::lf}};
+    const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+    LineBreakScan scan;
+    switch (encoding) {
+    case TextEncoding::utf8:
+    case TextEncoding::utf8BOM: scan = decodeUtf8(p, data.size(), result.text); break;
+    case TextEncoding::utf16LE: scan = decodeUtf16<false>(p, data.size(), result.text); break;
+    case TextEncoding::utf16BE: scan = decodeUtf16<true>(p, data.size(), result.text); break;
+    }
+    if (scan.seenCRLF) result.format.lineEnding = LineEnding::crlf;
+    return result;
+}
+
+Bytes TextFileFormat::encode(std::u16string_view text) const {
+    Bytes bytes(byteOrderMark(encoding));
+    const bool crlf = lineEnding == LineEnding::crlf;
+    switch (encoding) {
+    case TextEncoding::utf8:
+    case TextEncoding::utf8BOM: encodeUtf8(text, crlf, bytes); break;
+    case TextEncoding::utf16LE: encodeUtf16<false>(text, crlf, bytes); break;
+    case TextEncoding::utf16BE: encodeUtf16<true>(text, crlf, bytes); break;
+    }
+    return bytes;
+}
+
+std::u16string TextFileFormat::normalizeLineEndings(std::u16string text) {
+    const std::size_t first = text.find(u'\r');
+    if (first == std::u16string::npos) return text;
+    const std::size_t n = text.size();
+    std::size_t write = first;
+    for (std::size_t read = first; read < n; ++read) {
+        char16_t u = text[read];
+        if (u == u'\r') {
+            if (read + 1 < n && text[read + 1] == u'\n') continue;
+            u = u'\n';
+        }
+        text[write++] = u;
+    }
+    text.resize(write);
+    return text;
+}
+
+} // namespace quorvel

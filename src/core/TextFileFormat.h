@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// How a text file is stored (encoding and line break), and the strict codec between its bytes and
+// editor text that accepts only what it can write back byte for byte.
+
+#include "core/Bytes.h"
+#include "core/TextEncoding.h"
+
+#include <string>
+#include <string_view>
+
+namespace quorvel {
+
+struct TextFileFormat {
+    TextEncoding encoding = TextEncoding::utf8;
+    LineEnding lineEnding = LineEnding::lf;
+
+    struct Decoded;
+
+    // Throws TextFileError: unsupportedEncoding for undecodable bytes or forbidden control
+    // characters, mixedLineEndings for mixed breaks or a CR not followed by LF.
+    static Decoded decode(BytesView data);
+
+    // Byte-order mark, then the body with this format's line break. Throws
+    // TextFileError(unsupportedEncoding) when the text holds an unpaired surrogate.
+    Bytes encode(std::u16string_view text) const;
+
+    // CR LF and lone CR both become LF. Text without CR is handed back untouched.
+    static std::u16string normalizeLineEndings(std::u16string text);
+
+    friend bool operator==(const TextFileFormat&, const TextFileFormat&) = default;
+};
+
+struct TextFileFormat::Decoded {
+    std::u16string text; // line breaks are always a lone U+000A, never a CR
+    TextFileFormat format;
+};
+
+} // namespace quorvel

@@ -1,0 +1,435 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/TextFileError.h"
+#include "core/TextFileFormat.h"
+
+#include <gtest/gtest.h>
+#include <unicode/ustring.h>
+
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace quorvel;
+
+namespace {
+
+constexpr auto unsupported = TextFileError::unsupportedEncoding;
+constexpr auto mixed = TextFileError::mixedLineEndings;
+
+constexpr TextFileFormat utf8Lf{TextEncoding::utf8, LineEnding::lf};
+
+// The outcome of a decode, comparable as a whole: either an error case or text and format.
+struct Outcome {
+    std::optional<TextFileError::Case> error;
+    std::u16string text;
+    TextFileFormat format;
+
+    friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Outcome& o) {
+    if (o.error) return os << "error " << int(*o.error);
+    os << rawValue(o.format.encoding) << "/" << rawValue(o.format.lineEnding) << " [";
+    for (char16_t u : o.text) os << std::hex << unsigned(u) << ' ';
+    return os << "]";
+}
+
+Outcome decoded(std::string_view bytes) {
+    try {
+        auto [text, format] = TextFileFormat::decode(bytes);
+        return {std::nullopt, std::move(text), format};
+    } catch (const TextFileError& e) {
+        return {e.errorCase(), {}, {}};
+    }
+}
+
+Outcome ok(std::u16string text, TextEncoding encoding = TextEncoding::utf8, LineEnding ending = LineEnding::lf) {
+    return {std::nullopt, std::move(text), {encoding, ending}};
+}
+Outcome err(TextFileError::Case c) { return {c, {}, {}}; }
+
+std::string hex(std::string_view bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string s;
+    for (unsigned char c : bytes) {
+        s += digits[c >> 4];
+        s += digits[c & 15];
+        s += ' ';
+    }
+    return s;
+}
+
+// A literal reading of the codec's rules, with ICU as the strict UTF-8 decoder, to hold the fast
+// single-pass decoder against.
+Outcome referenceDecode(std::string_view data) {
+    TextEncoding encoding = TextEncoding::utf8;
+    for (TextEncoding candidate : allTextEncodings) {
+        auto mark = byteOrderMark(candidate);
+        if (!mark.empty() && data.starts_with(mark)) {
+            encoding = candidate;
+            break;
+        }
+    }
+    data.remove_prefix(byteOrderMark(encoding).size());
+
+    std::u16string text;
+    if (encoding == TextEncoding::utf8 || encoding == TextEncoding::utf8BOM) {
+        text.resize(data.size() + 1);
+        int32_t length = 0;
+        UErrorCode status = U_ZERO_ERROR;
+        u_strFromUTF8WithSub(text.data(), int32_t(text.size()), &length, data.data(), int32_t(data.size()),
+                             U_SENTINEL, nullptr, &status);
+        if (U_FAILURE(status)) return err(unsupported);
+        text.resize(size_t(length));
+    } else {
+        if (data.size() % 2) return err(unsupported);
+        for (size_t i = 0; i < data.size(); i += 2) {
+            unsigned a = (unsigned char)data[i], b = (unsigned char)data[i + 1];
+            text += char16_t(encoding == TextEncoding::utf16LE ? a | b << 8 : a << 8 | b);
+        }
+        for (size_t i = 0; i < text.size(); ++i) {
+            bool high = text[i] >= 0xD800 && text[i] < 0xDC00, low = text[i] >= 0xDC00 && text[i] < 0xE000;
+            if (low || (high && (i + 1 == text.size() || text[i + 1] < 0xDC00 || text[i + 1] >= 0xE000)))
+                return err(unsupported);
+            if (high) ++i;
+        }
+    }
+    if (text.empty()) return ok(text, encoding);
+
+    std::string utf8(text.size() * 3, '\0');
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strToUTF8(utf8.data(), int32_t(utf8.size()), &length, text.data(), int32_t(text.size()), &status);
+    utf8.resize(size_t(length));
+    bool afterCR = false, seenCRLF = false, seenBareLF = false;
+    for (unsigned char c : utf8) {
+        if (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0C && c != 0x0D && c != 0x1B) return err(unsupported);
+        if (afterCR) {
+            if (c != '\n' || seenBareLF) return err(mixed);
+            seenCRLF = true;
+        } else if (c == '\n') {
+            if (seenCRLF) return err(mixed);
+            seenBareLF = true;
+        }
+        afterCR = c == '\r';
+    }
+    if (afterCR) return err(mixed);
+    if (!seenCRLF) return ok(text, encoding);
+    std::u16string result;
+    for (char16_t u : text)
+        if (u != u'\r') result += u;
+    return ok(result, encoding, LineEnding::crlf);
+}
+
+// The encoder's rules written out step by step, with ICU for UTF-8.
+std::optional<std::string> referenceEncode(std::u16string text, TextFileFormat format) {
+    std::u16string normalized;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') continue;
+        char16_t u = text[i] == u'\r' ? u'\n' : text[i];
+        if (u == u'\n' && format.lineEnding == LineEnding::crlf) normalized += u'\r';
+        normalized += u;
+    }
+    std::string bytes(byteOrderMark(format.encoding));
+    if (format.encoding == TextEncoding::utf8 || format.encoding == TextEncoding::utf8BOM) {
+        std::string body(normalized.size() * 3 + 1, '\0');
+        int32_t length = 0;
+        UErrorCode status = U_ZERO_ERROR;
+        u_strToUTF8WithSub(body.data(), int32_t(body.size()), &length, normalized.data(), int32_t(normalized.size()),
+                           U_SENTINEL, nullptr, &status);
+        if (U_FAILURE(status)) return std::nullopt;
+        return bytes + body.substr(0, size_t(length));
+    }
+    for (size_t i = 0; i < normalized.size(); ++i) {
+        unsigned u = normalized[i];
+        bool high = u >= 0xD800 && u < 0xDC00, low = u >= 0xDC00 && u < 0xE000;
+        if (low || (high && (i + 1 == normalized.size() || normalized[i + 1] < 0xDC00 || normalized[i + 1] >= 0xE000)))
+            return std::nullopt;
+        if (high) {
+            unsigned next = normalized[++i];
+            bytes += format.encoding == TextEncoding::utf16LE ? std::string{char(u), char(u >> 8), char(next), char(next >> 8)}
+                                                              : std::string{char(u >> 8), char(u), char(next >> 8), char(next)};
+        } else {
+            bytes += format.encoding == TextEncoding::utf16LE ? std::string{char(u), char(u >> 8)}
+                                                              : std::string{char(u >> 8), char(u)};
+        }
+    }
+    return bytes;
+}
+
+} // namespace
+
+TEST(TextFileFormat, RawValuesAreExact) {
+    const std::vector<std::pair<TextEncoding, std::string_view>> encodings{
+        {TextEncoding::utf8, "UTF-8"}, {TextEncoding::utf8BOM, "UTF-8 with BOM"},
+        {TextEncoding::utf16LE, "UTF-16 LE"}, {TextEncoding::utf16BE, "UTF-16 BE"}};
+    ASSERT_EQ(allTextEncodings.size(), encodings.size());
+    for (size_t i = 0; i < encodings.size(); ++i) {
+        EXPECT_EQ(allTextEncodings[i], encodings[i].first);
+        EXPECT_EQ(rawValue(encodings[i].first), encodings[i].second);
+        EXPECT_EQ(textEncodingFromRawValue(encodings[i].second), encodings[i].first);
+    }
+    EXPECT_EQ(allLineEndings, (std::array{LineEnding::lf, LineEnding::crlf}));
+    EXPECT_EQ(rawValue(LineEnding::lf), "LF");
+    EXPECT_EQ(rawValue(LineEnding::crlf), "CRLF");
+    EXPECT_EQ(lineEndingFromRawValue("CRLF"), LineEnding::crlf);
+    for (std::string_view wrong : {"utf-8", "UTF8", "UTF-8 ", "", "UTF-16", "utf8BOM"})
+        EXPECT_EQ(textEncodingFromRawValue(wrong), std::nullopt) << wrong;
+    for (std::string_view wrong : {"lf", "CR", "crlf", "LF\n"})
+        EXPECT_EQ(lineEndingFromRawValue(wrong), std::nullopt) << wrong;
+    EXPECT_EQ(TextFileFormat{}, utf8Lf);
+}
+
+TEST(TextFileFormat, DecodesMarksBreaksAndControls) {
+    using E = TextEncoding;
+    using L = LineEnding;
+    const std::vector<std::pair<std::string_view, Outcome>> cases{
+        {"", ok(u"")},
+        {"\xEF\xBB\xBF", ok(u"", E::utf8BOM)},
+        {"\xFF\xFE", ok(u"", E::utf16LE)},
+        {"\xFE\xFF", ok(u"", E::utf16BE)},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF", ok(u"\uFEFF", E::utf8BOM)}, // only one mark is taken off
+        {"\xEF\xBB", err(unsupported)},
+        {std::string_view("\xFF\xFE\x00\x00", 4), err(unsupported)}, // a UTF-32 mark: U+0000 first
+        {std::string_view("a\0b\0", 4), err(unsupported)},           // UTF-16 without a mark is UTF-8
+        {"a\r\nb\r\n", ok(u"a\nb\n", E::utf8, L::crlf)},
+        {"a\nb\n", ok(u"a\nb\n")},
+        {"ab", ok(u"ab")},
+        {"\t\f\x1B\x7F", ok(u"\t\f\x1B\x7F")},
+        {std::string_view("\0", 1), err(unsupported)},
+        {"\x01", err(unsupported)},
+        {"a\x0B", err(unsupported)},
+        {"\x1C", err(unsupported)},
+        {"\x1F", err(unsupported)},
+        {"a\rb", err(mixed)},
+        {"\r", err(mixed)},
+        {"a\r\r\n", err(mixed)},
+        {"a\r\nb\r", err(mixed)},
+        {"a\nb\r\n", err(mixed)},
+        {"a\r\nb\n", err(mixed)},
+        // The first failing byte decides; at one byte the control test comes first.
+        {std::string_view("a\0b\nc\r\n", 7), err(unsupported)},
+        {std::string_view("a\nb\r\n\0", 6), err(mixed)},
+        {"a\r\x0B", err(unsupported)},
+        {"a\r\x1B", err(mixed)},
+        // Undecodable bytes anywhere win: decoding comes before the line-break scan.
+        {"a\nb\r\nc\xFF", err(unsupported)},
+        {"a\rb\xC3", err(unsupported)},
+        {std::string_view("\xFF\xFE" "a\0\r\0\n\0b\0", 10), ok(u"a\nb", E::utf16LE, L::crlf)},
+        {std::string_view("\xFE\xFF\0a\0\r\0\n\0b", 10), ok(u"a\nb", E::utf16BE, L::crlf)},
+        {std::string_view("\xFE\xFF\0\n\0\r\0\n", 8), err(mixed)},
+        {std::string_view("\xFF\xFE\x3D\xD8\x00\xDE", 6), ok(u"\U0001F600", E::utf16LE)},
+        {std::string_view("\xFE\xFF\0\x0B", 4), err(unsupported)},
+        {"\xFF\xFE" "a", err(unsupported)}, // odd byte count
+        {std::string_view("\xFF\xFE" "a\0\n", 5), err(unsupported)},
+        {std::string_view("\xFF\xFE\x00\xD8" "a\0", 6), err(unsupported)}, // high surrogate, no low
+        {std::string_view("\xFF\xFE\x00\xDC", 4), err(unsupported)},       // low surrogate alone
+        {std::string_view("\xFE\xFF\xD8\x3D", 4), err(unsupported)},       // high surrogate at the end
+        {std::string_view("\xFF\xFE\r\0a\0\x00\xD8", 8), err(unsupported)},
+    };
+    for (const auto& [bytes, expected] : cases) EXPECT_EQ(decoded(bytes), expected) << hex(bytes);
+}
+
+TEST(TextFileFormat, DecodesUtf8Strictly) {
+    const std::vector<std::pair<std::string_view, std::u16string>> valid{
+        {"\xC2\x80", u"\u0080"},         {"\xDF\xBF", u"\u07FF"},         {"\xE0\xA0\x80", u"\u0800"},
+        {"\xED\x9F\xBF", u"\uD7FF"},     {"\xEE\x80\x80", u"\uE000"},     {"\xEF\xBF\xBF", u"\uFFFF"},
+        {"\xF0\x90\x80\x80", u"\U00010000"}, {"\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
+    };
+    for (const auto& [bytes, text] : valid) EXPECT_EQ(decoded(bytes), ok(text)) << hex(bytes);
+
+    for (std::string_view bytes : {
+             "\xFF", "\x80", "a\xBF", "\xC0\x80", "\xC1\xBF", "\xE0\x80\x80", "\xE0\x9F\xBF", // stray, overlong
+             "\xED\xA0\x80", "\xED\xBF\xBF",                                                   // surrogates
+             "\xF0\x80\x80\x80", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80",   // overlong, too high
+             "\xC3", "\xE2\x82", "\xE2\x82" "a", "\xF0\x9F\x98", "\xF0\x9F\x98" "a",              // truncated
+         })
+        EXPECT_EQ(decoded(bytes), err(unsupported)) << hex(bytes);
+}
+
+TEST(TextFileFormat, Encodes) {
+    using E = TextEncoding;
+    using L = LineEnding;
+    struct Case {
+        std::u16string text;
+        TextFileFormat format;
+        std::string_view bytes;
+    };
+    const std::vector<Case> cases{
+        {u"a\nb", {E::utf16BE, L::crlf}, std::string_view("\xFE\xFF\0a\0\r\0\n\0b", 10)},
+        {u"a\rb", utf8Lf, "a\nb"},
+        {u"a\rb", {E::utf8, L::crlf}, "a\r\nb"},
+        {u"a\r\nb\n", {E::utf8, L::crlf}, "a\r\nb\r\n"},
+        {u"a\r\r\nb\r", utf8Lf, "a\n\nb\n"},
+        {u"", {E::utf8BOM, L::crlf}, "\xEF\xBB\xBF"},
+        {u"\u00E9\U0001F600", utf8Lf, "\xC3\xA9\xF0\x9F\x98\x80"},
+        {u"\u00E9\U0001F600\n", {E::utf16LE, L::crlf}, std::string_view("\xFF\xFE\xE9\0\x3D\xD8\x00\xDE\r\0\n\0", 12)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(hex(c.format.encode(c.text)), hex(c.bytes));
+
+    for (const std::u16string& text : {std::u16string(1, 0xD800), u"a" + std::u16string(1, 0xDC00),
+                                       std::u16string(20, u'x') + std::u16string(1, 0xD83D)}) {
+        for (TextEncoding encoding : allTextEncodings) {
+            try {
+                TextFileFormat{encoding, LineEnding::lf}.encode(text);
+                ADD_FAILURE() << "encoded an unpaired surrogate as " << rawValue(encoding);
+            } catch (const TextFileError& e) {
+                EXPECT_EQ(e.errorCase(), unsupported);
+            }
+        }
+    }
+}
+
+TEST(TextFileFormat, NormalizesLineEndings) {
+    const std::vector<std::pair<std::u16string, std::u16string>> cases{
+        {u"", u""}, {u"a\nb", u"a\nb"}, {u"a\r\nb", u"a\nb"}, {u"\r", u"\n"},
+        {u"\r\r\n", u"\n\n"}, {u"\n\r", u"\n\n"}, {u"x\r\n\r\ry", u"x\n\n\ny"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(TextFileFormat::normalizeLineEndings(in), out);
+
+    // Editor text normally holds no CR: it must come back as the same buffer, not a copy.
+    std::u16string text(1000, u'a');
+    const char16_t* buffer = text.data();
+    EXPECT_EQ(TextFileFormat::normalizeLineEndings(std::move(text)).data(), buffer);
+}
+
+namespace {
+
+// Random files built from pieces that make up real and broken text files, so that many of them
+// are accepted and the rest fail in every way the codec knows.
+class FileGenerator {
+public:
+    explicit FileGenerator(unsigned seed) : rng_(seed) {}
+
+    std::string next() {
+        const int kind = pick(10);
+        std::string file;
+        if (kind < 6) {
+            if (pick(4) == 0) file += "\xEF\xBB\xBF";
+            else if (pick(40) == 0) file += pick(2) ? "\xFF\xFE" : "\xFE\xFF";
+            appendUtf8Pieces(file);
+        } else {
+            const bool littleEndian = kind < 8;
+            if (pick(30) != 0) file += littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+            appendUtf16Pieces(file, littleEndian);
+            if (pick(30) == 0) file += 'z';
+        }
+        return file;
+    }
+
+private:
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+
+    size_t pieceCount() {
+        // Mostly short; some long enough to cross vector blocks and the output buffer many times.
+        return pick(40) == 0 ? size_t(1500 + pick(3000)) : size_t(pick(40));
+    }
+
+    // 0: LF only, 1: CRLF only, 2: any break.
+    std::string lineBreak(int style) {
+        if (style == 0) return "\n";
+        if (style == 1) return "\r\n";
+        static const char* breaks[] = {"\n", "\r\n", "\r", "\r\r\n"};
+        return breaks[pick(4)];
+    }
+
+    void appendUtf8Pieces(std::string& file) {
+        static const char* valid[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xED\x9F\xBF",
+                                      "\xEF\xBB\xBF", "\xF4\x8F\xBF\xBF", "\t", "\x1B", "\f", "\x7F"};
+        static const char* broken[] = {"\xED\xA0\x80", "\xC0\x80", "\xF4\x90\x80\x80", "\xE2\x82",
+                                       "\xF0\x9F\x98", "\xE0\x9F\xBF"};
+        const int style = pick(10) < 9 ? pick(2) : 2;
+        const size_t count = pieceCount();
+        for (size_t i = 0; i < count; ++i) {
+            const int r = pick(1000);
+            if (r < 450) file += char('a' + pick(26));
+            else if (r < 600) file.append(size_t(1 + pick(40)), char('A' + pick(26)));
+            else if (r < 700) file += lineBreak(style);
+            else if (r < 850) file += valid[pick(10)];
+            else if (r < 990) file += ' ';
+            else if (r < 993) file += char(0x80 + pick(128));
+            else if (r < 996) file += char(pick(32));
+            else file += broken[pick(6)];
+        }
+    }
+
+    void appendUtf16Pieces(std::string& file, bool littleEndian) {
+        const auto unit = [&](unsigned u) {
+            file += littleEndian ? std::string{char(u), char(u >> 8)} : std::string{char(u >> 8), char(u)};
+        };
+        const int style = pick(10) < 9 ? pick(2) : 2;
+        const size_t count = pieceCount();
+        for (size_t i = 0; i < count; ++i) {
+            const int r = pick(1000);
+            if (r < 500) unit('a' + unsigned(pick(26)));
+            else if (r < 600) {
+                for (const std::string b = lineBreak(style); char c : b) unit(unsigned(c));
+            } else if (r < 750) unit(0x100 + unsigned(pick(0xD700)));
+            else if (r < 850) unit(0xE000 + unsigned(pick(0x2000)));
+            else if (r < 900) { unit(0xD800 + unsigned(pick(0x400))); unit(0xDC00 + unsigned(pick(0x400))); }
+            else if (r < 993) unit(' ');
+            else if (r < 996) unit(unsigned(pick(32)));
+            else unit(0xD800 + unsigned(pick(0x800)));
+        }
+    }
+
+    std::mt19937 rng_;
+};
+
+} // namespace
+
+TEST(TextFileFormat, AcceptedFilesRoundTripAndMatchTheRules) {
+    FileGenerator generator(20240611);
+    int accepted = 0, unsupportedCount = 0, mixedCount = 0;
+    for (int n = 0; n < 20000; ++n) {
+        const std::string file = generator.next();
+        const Outcome outcome = decoded(file);
+        ASSERT_EQ(outcome, referenceDecode(file)) << hex(file);
+        if (outcome.error) {
+            (*outcome.error == unsupported ? unsupportedCount : mixedCount) += 1;
+            continue;
+        }
+        ++accepted;
+        ASSERT_EQ(outcome.text.find(u'\r'), std::u16string::npos);
+        ASSERT_EQ(hex(outcome.format.encode(outcome.text)), hex(file));
+    }
+    // Every path must really have been exercised.
+    EXPECT_GT(accepted, 5000);
+    EXPECT_GT(unsupportedCount, 1000);
+    EXPECT_GT(mixedCount, 500);
+}
+
+TEST(TextFileFormat, EncodeMatchesTheRulesOnRandomText) {
+    std::mt19937 rng(7);
+    const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    for (int n = 0; n < 3000; ++n) {
+        std::u16string text;
+        const int count = pick(30) == 0 ? 3000 + pick(3000) : pick(60);
+        for (int i = 0; i < count; ++i) {
+            const int r = pick(1000);
+            if (r < 600) text += char16_t('a' + pick(26));
+            else if (r < 700) text += pick(3) == 0 ? u'\r' : u'\n';
+            else if (r < 800) text += char16_t(0x80 + pick(0x780));
+            else if (r < 900) text += char16_t(0x800 + pick(0xD000));
+            else if (r < 995) text += u"\U0001F600";
+            else text += char16_t(0xD800 + pick(0x800));
+        }
+        for (TextEncoding encoding : allTextEncodings) {
+            for (LineEnding ending : allLineEndings) {
+                const TextFileFormat format{encoding, ending};
+                std::optional<std::string> actual;
+                try {
+                    actual = format.encode(text);
+                } catch (const TextFileError& e) {
+                    ASSERT_EQ(e.errorCase(), unsupported);
+                }
+                const auto expected = referenceEncode(text, format);
+                ASSERT_EQ(actual.has_value(), expected.has_value()) << rawValue(encoding) << " " << n;
+                if (actual) {
+                    ASSERT_EQ(hex(*actual), hex(*expected)) << rawValue(encoding) << rawValue(ending);
+                }
+            }
+        }
+    }
+}
