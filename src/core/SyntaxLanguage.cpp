@@ -2,6 +2,7 @@
 #include "core/SyntaxLanguage.h"
 
 #include <unicode/regex.h>
+#include <unicode/utf16.h>
 #include <unicode/utext.h>
 
 #include <memory>
@@ -188,6 +189,8 @@ struct PassGuard {
     bool hasDeadline;
     std::uint32_t progressCalls = 0;
     bool stopped = false;
+    // ICU tries a match at the position it last reported (or where find() began).
+    int64_t attemptPosition = 0;
 
     explicit PassGuard(const SyntaxLanguage::Limits& l)
         : limits(l), deadline(std::chrono::steady_clock::now() + l.timeLimit),
@@ -206,8 +209,9 @@ struct PassGuard {
 
     // ICU calls this for every start position a find tries; reading the clock every time would
     // cost more than the matching, so only every few thousand positions.
-    static UBool onFindProgress(const void* context, int64_t) {
+    static UBool onFindProgress(const void* context, int64_t position) {
         auto* guard = static_cast<PassGuard*>(const_cast<void*>(context));
+        guard->attemptPosition = position;
         if ((++guard->progressCalls & 0xFFF) != 0) return true;
         return !guard->shouldStop();
     }
@@ -285,8 +289,29 @@ SyntaxLanguage::TokenizeResult SyntaxLanguage::tokens(std::u16string_view text, 
     matcher->setMatchCallback(&PassGuard::onMatchWork, &guard, status);
     matcher->setFindProgressCallback(&PassGuard::onFindProgress, &guard, status);
 
+    const auto length = static_cast<int64_t>(text.size());
     std::size_t sinceCheck = 0;
-    while (U_SUCCESS(status) && matcher->find(status)) {
+    int64_t searchFrom = 0;
+    bool restart = false;
+    for (;;) {
+        guard.attemptPosition = searchFrom;
+        const bool found = restart ? matcher->find(searchFrom, status) : matcher->find(status);
+        restart = false;
+        if (status == U_REGEX_STACK_OVERFLOW) {
+            // A string or comment longer than some ten thousand characters exhausts ICU's
+            // backtracking stack. Failing the whole pass would leave the rest of the text
+            // uncoloured; instead no token starts where that attempt began, and the search
+            // goes on from the next character, as if the long stretch had not matched.
+            status = U_ZERO_ERROR;
+            int64_t next = guard.attemptPosition;
+            if (next >= length) break;
+            next += (U16_IS_LEAD(text[next]) && next + 1 < length && U16_IS_TRAIL(text[next + 1])) ? 2 : 1;
+            searchFrom = next;
+            restart = true;
+            continue;
+        }
+        if (U_FAILURE(status) || !found) break;
+
         const int64_t start = matcher->start64(status);
         const int64_t end = matcher->end64(status);
         if (U_FAILURE(status)) break;
@@ -298,6 +323,7 @@ SyntaxLanguage::TokenizeResult SyntaxLanguage::tokens(std::u16string_view text, 
                 }
             }
         }
+        searchFrom = end;
         // A pass of many cheap matches never reaches ICU's callbacks; check between matches too.
         if (++sinceCheck == 256) {
             sinceCheck = 0;

@@ -190,3 +190,27 @@ TEST(SyntaxLanguage, APathologicalTextGivesUpAtTheTimeLimit) {
     };
     EXPECT_EQ(result.tokens, prefix);
 }
+
+TEST(SyntaxLanguage, AStringTooLongForTheRegexEngineDoesNotStopThePass) {
+    // ICU's backtracking stack runs out on strings of some ten thousand characters; the text
+    // after such a string must still be coloured.
+    const std::u16string longRun(300'000, u'x');
+
+    const std::u16string script = u"let a = `" + longRun + u"\nconst b = 2";
+    const auto unterminated = SyntaxLanguage(SyntaxLanguage::javascript).tokens(script, {});
+    EXPECT_TRUE(unterminated.complete);
+    const auto tail = static_cast<std::int64_t>(script.size());
+    const std::vector<SyntaxLanguage::Token> expected = {
+        {TextRange{0, 3}, Kind::keyword},
+        {TextRange{tail - 11, 5}, Kind::keyword},
+        {TextRange{tail - 1, 1}, Kind::number},
+    };
+    EXPECT_EQ(unterminated.tokens, expected);
+
+    const std::u16string json = u"{\"a\": \"" + longRun + u"\",\n\"b\": 1}";
+    const auto data = SyntaxLanguage(SyntaxLanguage::json).tokens(json, {});
+    EXPECT_TRUE(data.complete);
+    ASSERT_FALSE(data.tokens.empty());
+    EXPECT_EQ(data.tokens.front(), (SyntaxLanguage::Token{TextRange{1, 3}, Kind::property}));
+    EXPECT_EQ(data.tokens.back(), (SyntaxLanguage::Token{TextRange{static_cast<std::int64_t>(json.size()) - 2, 1}, Kind::number}));
+}
