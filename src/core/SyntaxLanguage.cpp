@@ -187,9 +187,8 @@ struct PassGuard {
     const SyntaxLanguage::Limits& limits;
     std::chrono::steady_clock::time_point deadline;
     bool hasDeadline;
-    std::uint32_t progressCalls = 0;
     bool stopped = false;
-    // ICU tries a match at the position it last reported (or where find() began).
+    // Where ICU tries a match: the position it last reported, or where find() began.
     int64_t attemptPosition = 0;
 
     explicit PassGuard(const SyntaxLanguage::Limits& l)
@@ -207,13 +206,11 @@ struct PassGuard {
         return !static_cast<PassGuard*>(const_cast<void*>(context))->shouldStop();
     }
 
-    // ICU calls this for every start position a find tries; reading the clock every time would
-    // cost more than the matching, so only every few thousand positions.
+    // ICU calls this for every start position a find tries. It costs a third of the pass, so
+    // it is installed only to locate an attempt that overflowed ICU's backtracking stack.
     static UBool onFindProgress(const void* context, int64_t position) {
-        auto* guard = static_cast<PassGuard*>(const_cast<void*>(context));
-        guard->attemptPosition = position;
-        if ((++guard->progressCalls & 0xFFF) != 0) return true;
-        return !guard->shouldStop();
+        static_cast<PassGuard*>(const_cast<void*>(context))->attemptPosition = position;
+        return true;
     }
 };
 
@@ -287,22 +284,31 @@ SyntaxLanguage::TokenizeResult SyntaxLanguage::tokens(std::u16string_view text, 
     if (U_FAILURE(status)) return result;
     matcher->reset(&input);
     matcher->setMatchCallback(&PassGuard::onMatchWork, &guard, status);
-    matcher->setFindProgressCallback(&PassGuard::onFindProgress, &guard, status);
 
     const auto length = static_cast<int64_t>(text.size());
     std::size_t sinceCheck = 0;
     int64_t searchFrom = 0;
     bool restart = false;
     for (;;) {
-        guard.attemptPosition = searchFrom;
         const bool found = restart ? matcher->find(searchFrom, status) : matcher->find(status);
         restart = false;
         if (status == U_REGEX_STACK_OVERFLOW) {
-            // A string or comment longer than some ten thousand characters exhausts ICU's
-            // backtracking stack. Failing the whole pass would leave the rest of the text
-            // uncoloured; instead no token starts where that attempt began, and the search
-            // goes on from the next character, as if the long stretch had not matched.
+            // A string longer than some ten thousand characters exhausts ICU's backtracking
+            // stack. Failing the whole pass would leave the rest of the text uncoloured;
+            // instead no token starts where that attempt began, and the search goes on from
+            // the next character, as if the long stretch had not matched. Matching is
+            // deterministic, so repeating the search with progress reports finds that position.
             status = U_ZERO_ERROR;
+            guard.attemptPosition = searchFrom;
+            matcher->setFindProgressCallback(&PassGuard::onFindProgress, &guard, status);
+            matcher->find(searchFrom, status);
+            const bool overflowedAgain = status == U_REGEX_STACK_OVERFLOW;
+            status = U_ZERO_ERROR;
+            matcher->setFindProgressCallback(nullptr, nullptr, status);
+            if (!overflowedAgain || U_FAILURE(status)) {
+                status = U_REGEX_STOPPED_BY_CALLER;
+                break;
+            }
             int64_t next = guard.attemptPosition;
             if (next >= length) break;
             next += (U16_IS_LEAD(text[next]) && next + 1 < length && U16_IS_TRAIL(text[next + 1])) ? 2 : 1;
