@@ -1,0 +1,205 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The object behind one tab: a text document with its live text, undo history, file format,
+// saved state, find and replace, colouring and preview switch, or a read-only image document.
+
+#include "app/editor/EditorTextView.h"
+#include "app/settings/EditorPreferences.h"
+#include "core/Bytes.h"
+#include "core/Cleanup.h"
+#include "core/LineIndex.h"
+#include "core/SearchQuery.h"
+#include "core/SyntaxLanguage.h"
+#include "core/TextFileFormat.h"
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QSizeF>
+#include <QTimer>
+#include <QUuid>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace quorvel {
+
+// A document that cannot be created for a reason of its own (an unreadable image); what() is
+// the sentence shown to the user.
+class DocumentError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class EditorDocument : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isDirty READ isDirty NOTIFY isDirtyChanged)
+    Q_PROPERTY(qint64 change READ change NOTIFY changeChanged)
+    Q_PROPERTY(QString caret READ caret NOTIFY caretChanged)
+    Q_PROPERTY(bool isImage READ isImage NOTIFY isImageChanged)
+    Q_PROPERTY(bool showsPreview READ showsPreview WRITE setShowsPreview NOTIFY showsPreviewChanged)
+    Q_PROPERTY(bool showsFind READ showsFind NOTIFY showsFindChanged)
+    Q_PROPERTY(int focusFind READ focusFind NOTIFY focusFindChanged)
+    Q_PROPERTY(QString findMessage READ findMessage NOTIFY findMessageChanged)
+    Q_PROPERTY(qint64 previewRevision READ previewRevision NOTIFY previewRevisionChanged)
+
+public:
+    using Path = std::filesystem::path;
+
+    static constexpr int coloringDelayMs = 140;
+    static constexpr int findCountDelayMs = 125;
+
+    // A text document: decodes `data` when given (throws the decoder's TextFileError), else
+    // starts empty as UTF-8 with LF.
+    EditorDocument(std::optional<Path> url, std::optional<Bytes> data, QObject* parent = nullptr);
+    // An image document; throws DocumentError("Quorvel couldn’t open this image.").
+    static std::unique_ptr<EditorDocument> openImage(const Path& url, QObject* parent = nullptr);
+    ~EditorDocument() override;
+
+    const QUuid& id() const { return id_; }
+    const std::optional<Path>& url() const { return url_; }
+    const TextFileFormat& format() const { return format_; }
+    bool isDirty() const { return isDirty_; }
+    qint64 change() const { return change_; }
+    TextRange selection() const { return selection_; }
+    const QString& caret() const { return caret_; }
+    const QImage& image() const { return image_; }
+    QSizeF imageSize() const { return imageSize_; }
+    bool isImage() const { return isImage_; }
+    std::optional<SyntaxLanguage> languageOverride() const { return languageOverride_; }
+    bool showsPreview() const { return showsPreview_; }
+    bool showsFind() const { return showsFind_; }
+    int focusFind() const { return focusFind_; }
+    const SearchQuery& search() const { return search_; }
+    const std::u16string& replacement() const { return replacement_; }
+    const QString& findMessage() const { return findMessage_; }
+    qint64 previewRevision() const { return previewRevision_; }
+    bool showsLineNumbers() const { return showsLineNumbers_; }
+
+    const std::u16string& text() const { return editor_->text(); }
+    EditorTextView* editor() const { return editor_.data(); }
+    QUndoStack& history() const { return editor_->history(); }
+    const LineIndex& lines() const { return lines_; }
+    const std::optional<Bytes>& savedData() const { return savedData_; }
+
+    // The language colouring and the preview use: the override, else detected from the file name.
+    SyntaxLanguage effectiveLanguage() const;
+    bool isShowingMarkdownPreview() const;
+
+    void setLanguageOverride(std::optional<SyntaxLanguage> language);
+    void setShowsPreview(bool shows);
+    void setSearch(const SearchQuery& query);
+    void setReplacement(const std::u16string& replacement);
+
+    // Writes the text to `destination` (see TextFileAccess::write for force and exclusive). An
+    // in-place save refuses to overwrite a file that changed on disk (TextFileError::diskChanged).
+    // A copy leaves the document as it is; otherwise the document now belongs to `destination`.
+    // Any failure leaves the document exactly as it was.
+    void save(const Path& destination, bool copy, bool force, bool exclusive);
+    void changeFormat(const TextFileFormat& format);
+    bool goToLine(std::int64_t line);
+    void apply(Cleanup cleanup);
+    void apply(const EditorPreferences& preferences);
+    // The single way programmatic edits enter the text: one undo step named `action`, the
+    // inserted text selected and scrolled into view. Equal text changes nothing.
+    void replace(TextRange range, std::u16string_view text, const QString& action);
+
+    void openFind();
+    void closeFind();
+    void scheduleFindCount();
+    std::optional<SearchMatch> find(bool backward);
+    void replaceOne();
+    void replaceAll();
+
+    // Reload a clean document whose file may have changed on disk (in the background).
+    void refreshFromFolder();
+    void refreshImage();
+
+signals:
+    void urlChanged();
+    void formatChanged();
+    void isDirtyChanged();
+    void changeChanged();
+    void selectionChanged();
+    void caretChanged();
+    void imageChanged();
+    void imageSizeChanged();
+    void isImageChanged();
+    void languageOverrideChanged();
+    void showsPreviewChanged();
+    void showsFindChanged();
+    void focusFindChanged();
+    void searchChanged();
+    void replacementChanged();
+    void findMessageChanged();
+    void previewRevisionChanged();
+    // Asks the line-number ruler to show or hide itself, and to redraw.
+    void lineNumbersVisibilityChanged(bool visible);
+    void lineNumbersNeedRedraw();
+    // Tokens were painted (or cleared); for tests and views that wait for colouring.
+    void coloringApplied();
+
+private:
+    void onTextEdited(TextRange editedRange, qint64 changeInLength);
+    void onSelectionChanged();
+    void refreshDirty();
+    void refreshCaret();
+    void setFindMessage(const QString& message);
+    void showCount(std::int64_t count);
+    void queueColoring(bool clear);
+    void startColoring();
+    void startFindCount();
+    void applyTokens(const std::vector<SyntaxLanguage::Token>& tokens);
+    void cancelFindCount();
+    void setUrl(std::optional<Path> url);
+    void setFormatValue(const TextFileFormat& format);
+    void setDirtyValue(bool dirty);
+    void incrementChange();
+
+    QUuid id_ = QUuid::createUuid();
+    std::optional<Path> url_;
+    TextFileFormat format_;
+    bool isDirty_ = false;
+    qint64 change_ = 0;
+    TextRange selection_;
+    QString caret_ = QStringLiteral("Ln 1, Col 1");
+    QImage image_;
+    QSizeF imageSize_;
+    bool isImage_ = false;
+    std::optional<SyntaxLanguage> languageOverride_;
+    bool showsPreview_ = false;
+    bool showsFind_ = false;
+    int focusFind_ = 0;
+    SearchQuery search_;
+    std::u16string replacement_;
+    QString findMessage_;
+    qint64 previewRevision_ = 0;
+    bool showsLineNumbers_ = true;
+
+    // Deleted with the document; a window shows it while the tab is selected.
+    QPointer<EditorTextView> editor_;
+    LineIndex lines_{std::u16string_view()};
+    std::u16string savedText_;
+    TextFileFormat savedFormat_;
+    std::optional<Bytes> savedData_;
+
+    QTimer colorTimer_;
+    std::uint64_t colorGeneration_ = 0;
+    QTimer findTimer_;
+    std::uint64_t findGeneration_ = 0;
+
+    std::vector<SearchMatch> matches_;
+    std::optional<std::size_t> matchIndex_;
+    struct EmptyMatch {
+        SearchQuery query;
+        qint64 version;
+        TextRange range;
+    };
+    std::optional<EmptyMatch> emptyMatch_;
+    std::optional<TextRange> lastFindSelection_;
+    std::optional<EditorPreferences> appliedPreferences_;
+};
+
+} // namespace quorvel

@@ -1,0 +1,295 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/editor/EditorDocument.h"
+#include "core/TextFileAccess.h"
+#include "core/TextFileError.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QKeyEvent>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
+#include <QTextBlock>
+#include <QTextLayout>
+
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+
+namespace {
+
+class EditorDocumentTest : public testing::Test {
+protected:
+    QTemporaryDir dir;
+    std::filesystem::path file(const std::string& name) const { return std::filesystem::path(dir.path().toStdString()) / name; }
+    std::filesystem::path writeFile(const std::string& name, const Bytes& bytes) {
+        TextFileAccess::write(bytes, file(name), std::nullopt, true, false);
+        return file(name);
+    }
+    std::unique_ptr<EditorDocument> open(const std::string& name, const Bytes& bytes) {
+        const auto path = writeFile(name, bytes);
+        return std::make_unique<EditorDocument>(path, TextFileAccess::read(path));
+    }
+};
+
+void typeText(EditorDocument& document, const QString& text) {
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(document.editor(), &press);
+    }
+}
+
+void select(EditorDocument& document, TextRange range) { document.editor()->setSelectedRange(range); }
+
+// Waits for a debounced or background result without a fixed sleep.
+template <typename Condition>
+bool eventually(Condition condition) {
+    return QTest::qWaitFor(condition, 5000);
+}
+
+std::size_t coloredBlocks(EditorDocument& document) {
+    std::size_t count = 0;
+    for (QTextBlock b = document.editor()->document()->begin(); b.isValid(); b = b.next())
+        count += b.layout()->formats().isEmpty() ? 0 : 1;
+    return count;
+}
+
+std::string message(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+} // namespace
+
+TEST_F(EditorDocumentTest, NewDocumentStartsCleanAndItsFirstSaveEncodes) {
+    EditorDocument document(std::nullopt, std::nullopt);
+    EXPECT_EQ(document.caret(), "Ln 1, Col 1");
+    EXPECT_EQ(document.format(), (TextFileFormat{TextEncoding::utf8, LineEnding::lf}));
+    EXPECT_FALSE(document.isDirty());
+    EXPECT_FALSE(document.savedData().has_value());
+    document.save(file("new.txt"), false, false, true);
+    EXPECT_EQ(TextFileAccess::read(file("new.txt")), "");
+    EXPECT_EQ(document.url(), file("new.txt"));
+    EXPECT_EQ(document.savedData(), Bytes());
+}
+
+TEST_F(EditorDocumentTest, CreationRefusesWhatCannotBeWrittenBackOrShown) {
+    EXPECT_EQ(message([&] { EditorDocument(file("a.txt"), Bytes("a\rb")); }),
+              TextFileError(TextFileError::mixedLineEndings).what());
+    writeFile("broken.png", "not an image");
+    EXPECT_EQ(message([&] { EditorDocument::openImage(file("broken.png")); }), "Quorvel couldn\u2019t open this image.");
+    QImage image(3, 2, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(QString::fromStdString(file("ok.png").string())));
+    auto document = EditorDocument::openImage(file("ok.png"));
+    EXPECT_TRUE(document->isImage());
+    EXPECT_EQ(document->imageSize(), QSizeF(3, 2));
+}
+
+TEST_F(EditorDocumentTest, TypingThenDeletingIsCleanAgainWithTwoChanges) {
+    auto document = open("a.txt", "hello\n");
+    QSignalSpy dirty(document.get(), &EditorDocument::isDirtyChanged);
+    select(*document, {5, 0});
+    typeText(*document, "!");
+    EXPECT_TRUE(document->isDirty());
+    QTest::keyClick(document->editor(), Qt::Key_Backspace);
+    EXPECT_FALSE(document->isDirty());
+    EXPECT_EQ(document->change(), 2);
+    EXPECT_EQ(dirty.count(), 2);
+}
+
+TEST_F(EditorDocumentTest, PastedCarriageReturnsArriveAsLineFeeds) {
+    auto document = open("a.txt", "");
+    QApplication::clipboard()->setText("a\r\nb");
+    document->editor()->paste();
+    EXPECT_EQ(document->text(), u"a\nb");
+    EXPECT_EQ(document->lines().starts(), (std::vector<std::int64_t>{0, 2}));
+    EXPECT_EQ(document->caret(), "Ln 2, Col 2");
+}
+
+TEST_F(EditorDocumentTest, CaretColumnCountsUserPerceivedCharacters) {
+    auto document = open("a.txt", "x\ne\xCC\x81\xF0\x9F\x98\x80z");
+    select(*document, {6, 0}); // before "z": behind e + combining accent and one emoji
+    EXPECT_EQ(document->caret(), "Ln 2, Col 3");
+    select(*document, {7, 0});
+    EXPECT_EQ(document->caret(), "Ln 2, Col 4");
+}
+
+TEST_F(EditorDocumentTest, FormatChangeIsItsOwnUndoStepAndLeavesTheTextAlone) {
+    auto document = open("a.txt", "a\nb\n");
+    const TextFileFormat crlf{TextEncoding::utf16BE, LineEnding::crlf};
+    document->changeFormat(crlf);
+    EXPECT_TRUE(document->isDirty());
+    EXPECT_EQ(document->change(), 0);
+    EXPECT_EQ(document->history().undoText(), "Change File Format");
+    document->history().undo();
+    EXPECT_EQ(document->format(), (TextFileFormat{}));
+    EXPECT_FALSE(document->isDirty());
+    document->history().redo();
+    EXPECT_EQ(document->format(), crlf);
+    document->save(*document->url(), false, false, false);
+    EXPECT_EQ(TextFileAccess::read(*document->url()), Bytes("\xFE\xFF\0a\0\r\0\n\0b\0\r\0\n", 14));
+}
+
+TEST_F(EditorDocumentTest, GoToLineChecksBoundsAndLeavesThePreview) {
+    auto document = open("notes.md", "# a\nb\nc");
+    document->setShowsPreview(true);
+    select(*document, {1, 1});
+    EXPECT_FALSE(document->goToLine(0));
+    EXPECT_FALSE(document->goToLine(4));
+    EXPECT_EQ(document->selection(), (TextRange{1, 1}));
+    EXPECT_TRUE(document->showsPreview());
+    EXPECT_TRUE(document->goToLine(3));
+    EXPECT_EQ(document->selection(), (TextRange{6, 0}));
+    EXPECT_FALSE(document->showsPreview());
+}
+
+TEST_F(EditorDocumentTest, FindWalksMatchesAndStopsWithoutWrap) {
+    auto document = open("a.txt", "cat cat cat");
+    SearchQuery query;
+    query.pattern = u"cat";
+    query.wraps = false;
+    document->setSearch(query);
+    ASSERT_TRUE(document->find(false));
+    EXPECT_EQ(document->findMessage(), "1 of 3");
+    document->find(false);
+    document->find(false);
+    EXPECT_EQ(document->selection(), (TextRange{8, 3}));
+    EXPECT_FALSE(document->find(false));
+    EXPECT_EQ(document->findMessage(), "No later match");
+    EXPECT_EQ(document->selection(), (TextRange{8, 3}));
+    ASSERT_TRUE(document->find(true));
+    EXPECT_EQ(document->findMessage(), "2 of 3");
+
+    query.pattern = u"(";
+    query.isRegex = true;
+    document->setSearch(query);
+    EXPECT_FALSE(document->find(false));
+    EXPECT_EQ(document->findMessage(), "Invalid regular expression");
+}
+
+TEST_F(EditorDocumentTest, ReplaceOneFromACaretReplacesTheNextMatchAndSelectsTheFollowing) {
+    auto document = open("a.txt", "x foo foo");
+    SearchQuery query;
+    query.pattern = u"foo";
+    document->setSearch(query);
+    document->setReplacement(u"bar");
+    select(*document, {0, 0});
+    document->replaceOne();
+    EXPECT_EQ(document->text(), u"x bar foo");
+    EXPECT_EQ(document->selection(), (TextRange{6, 3}));
+    EXPECT_EQ(document->history().undoText(), "Replace");
+}
+
+TEST_F(EditorDocumentTest, EmptyRegexMatchIsFoundAndReplacedInPlace) {
+    auto document = open("a.txt", "ab");
+    SearchQuery query;
+    query.pattern = u"^";
+    query.isRegex = true;
+    document->setSearch(query);
+    document->setReplacement(u"> ");
+    select(*document, {1, 0});
+    ASSERT_TRUE(document->find(false));
+    EXPECT_EQ(document->selection(), (TextRange{0, 0}));
+    document->replaceOne();
+    EXPECT_EQ(document->text(), u"> ab");
+}
+
+TEST_F(EditorDocumentTest, ReplaceAllIsOneUndoStepAndReportsZero) {
+    auto document = open("a.txt", "a-a-a");
+    SearchQuery query;
+    query.pattern = u"a";
+    document->setSearch(query);
+    document->setReplacement(u"bb");
+    document->replaceAll();
+    EXPECT_EQ(document->text(), u"bb-bb-bb");
+    EXPECT_EQ(document->findMessage(), "3 replaced");
+    EXPECT_EQ(document->history().count(), 1);
+    EXPECT_EQ(document->history().undoText(), "Replace All");
+    document->history().undo();
+    EXPECT_EQ(document->text(), u"a-a-a");
+    EXPECT_FALSE(document->isDirty());
+
+    query.pattern = u"zzz";
+    document->setSearch(query);
+    document->replaceAll();
+    EXPECT_EQ(document->findMessage(), "0 replaced");
+    EXPECT_FALSE(document->history().canUndo());
+}
+
+TEST_F(EditorDocumentTest, MatchCountIsDebouncedAndFollowsTheText) {
+    auto document = open("a.txt", "one two one");
+    SearchQuery query;
+    query.pattern = u"one";
+    document->setSearch(query);
+    document->openFind();
+    EXPECT_EQ(document->focusFind(), 1);
+    ASSERT_TRUE(eventually([&] { return document->findMessage() == "2 matches"; }));
+    select(*document, {11, 0});
+    typeText(*document, " one");
+    ASSERT_TRUE(eventually([&] { return document->findMessage() == "3 matches"; }));
+}
+
+TEST_F(EditorDocumentTest, SaveConflictAndCopyLeaveTheDocumentAsItWas) {
+    auto document = open("a.txt", "base\n");
+    select(*document, {4, 0});
+    typeText(*document, "!");
+    writeFile("a.txt", "changed elsewhere\n");
+    const qint64 change = document->change();
+    EXPECT_EQ(message([&] { document->save(*document->url(), false, false, false); }),
+              TextFileError(TextFileError::diskChanged).what());
+    EXPECT_TRUE(document->isDirty());
+    EXPECT_EQ(document->savedData(), Bytes("base\n"));
+    EXPECT_EQ(document->change(), change);
+    EXPECT_EQ(TextFileAccess::read(file("a.txt")), "changed elsewhere\n");
+
+    document->save(file("copy.txt"), true, false, false);
+    EXPECT_EQ(TextFileAccess::read(file("copy.txt")), "base!\n");
+    EXPECT_EQ(document->url(), file("a.txt"));
+    EXPECT_TRUE(document->isDirty());
+
+    document->save(*document->url(), false, true, false);
+    EXPECT_FALSE(document->isDirty());
+    EXPECT_EQ(TextFileAccess::read(file("a.txt")), "base!\n");
+}
+
+TEST_F(EditorDocumentTest, ReloadIsDroppedAfterTypingAndAppliedWhileClean) {
+    auto document = open("a.txt", "0123456789");
+    writeFile("a.txt", "new");
+    document->refreshFromFolder();
+    typeText(*document, "x"); // the user moves on before the reload arrives
+    QTest::qWait(0);
+    ASSERT_TRUE(eventually([&] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(document->text(), u"x0123456789");
+
+    auto clean = open("b.txt", "0123456789");
+    clean->editor()->replaceRange({0, 0}, u"", "x"); // give it some history to drop
+    select(*clean, {2, 6});
+    writeFile("b.txt", "abcd\r\nef\r\n");
+    const qint64 change = clean->change();
+    clean->refreshFromFolder();
+    ASSERT_TRUE(eventually([&] { return clean->change() == change + 1; }));
+    EXPECT_EQ(clean->text(), u"abcd\nef\n");
+    EXPECT_EQ(clean->format().lineEnding, LineEnding::crlf);
+    EXPECT_FALSE(clean->isDirty());
+    EXPECT_FALSE(clean->history().canUndo());
+    EXPECT_EQ(clean->selection(), (TextRange{2, 6}));
+}
+
+TEST_F(EditorDocumentTest, ColoursArriveAfterTheDebounceAndPlainClearsThem) {
+    auto document = open("a.js", "// note\nlet x = 1\n");
+    ASSERT_TRUE(eventually([&] { return coloredBlocks(*document) == 2; }));
+    const qint64 change = document->change();
+    document->setLanguageOverride(SyntaxLanguage::plain);
+    EXPECT_EQ(coloredBlocks(*document), 0u);
+    EXPECT_EQ(document->change(), change);
+    EXPECT_FALSE(document->isDirty());
+    EXPECT_FALSE(document->history().canUndo());
+}
