@@ -3,6 +3,7 @@
 
 #include "core/HtmlEscape.h"
 #include "core/LocalImageEmbedder.h"
+#include "core/MarkdownTableLimit.h"
 #include "core/UrlScheme.h"
 
 #include <cmark-gfm-core-extensions.h>
@@ -68,7 +69,10 @@ struct IterDeleter {
     void operator()(cmark_iter* iter) const { cmark_iter_free(iter); }
 };
 
+// None when the source is rejected: a table that would grow far beyond the source is refused
+// before the parser spends gigabytes of memory on its padding cells.
 std::unique_ptr<cmark_node, NodeDeleter> parse(std::string_view markdown) {
+    if (MarkdownTableLimit::exceeded(markdown)) return nullptr;
     std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_DEFAULT));
     if (!parser) return nullptr;
     const Extensions& found = extensions();

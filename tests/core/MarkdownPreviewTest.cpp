@@ -2,6 +2,7 @@
 #include "core/HtmlEscape.h"
 #include "core/LocalImageEmbedder.h"
 #include "core/MarkdownPreview.h"
+#include "core/MarkdownTableLimit.h"
 #include "core/UrlScheme.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +95,29 @@ TEST(MarkdownPreview, Tables) {
         // An empty cell keeps its place, so the next value stays in its own column.
         {"| a | b |\n|---|---|\n|   | 2 |", "<table><tr><td>a</td><td>b</td></tr><tr><td></td><td>2</td></tr></table>"},
     });
+}
+
+TEST(MarkdownPreview, TableThatWouldMultiplyItsSourceIsRejected) {
+    std::string header = "|", delimiter = "|";
+    for (int column = 0; column < 1000; ++column) header += "a|", delimiter += "-|";
+    std::string source = header + "\n" + delimiter + "\n";
+    for (int row = 0; row < 2000; ++row) source += "x\n";
+    EXPECT_EQ(MarkdownPreview::html(u16(source), std::nullopt), MarkdownPreview::preformattedPage(source));
+}
+
+TEST(MarkdownTableLimit, BoundsTheCellsOfEveryTable) {
+    const std::pair<std::string_view, std::size_t> cases[] = {
+        {"", 0},
+        {"plain\ntext", 0},
+        {"a|b\n-|-\n1|2\n", 6},
+        {"| a | b | c |\n|:--|:-:|--:|\nx\n\nafter", 9},
+        {"> | a |\n> | - |\n> | x |\n\n| y |", 3},
+        {"a\n---\nb\nc", 4},
+        {"a|b\n-|-\n1\n--\nx", 12},
+        {"a|b\r-|-\rx", 6},
+        {"a|b\r\n-|-\r\nx\r\n\r\ny", 6},
+    };
+    for (const auto& [markdown, bound] : cases) EXPECT_EQ(MarkdownTableLimit::cellBound(markdown), bound) << markdown;
 }
 
 TEST(MarkdownPreview, EscapesEverythingFromTheDocument) {

@@ -4,6 +4,7 @@
 // renderer writes itself: nothing from the document may become markup.
 
 #include "core/MarkdownPreview.h"
+#include "core/MarkdownTableLimit.h"
 
 #include <unicode/ustring.h>
 
@@ -77,12 +78,31 @@ bool isSafeBody(std::string_view body) {
     return true;
 }
 
+std::string utf8(const std::u16string& text) {
+    std::string out(3 * text.size(), '\0');
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, text.data(),
+                       static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+    if (U_FAILURE(status)) std::abort();
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+}
+
+std::size_t count(std::string_view text, std::string_view part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
 void check(const std::u16string& source, const std::optional<std::filesystem::path>& file) {
     const std::string page = html(source, file);
     if (!page.starts_with(pageTemplate) || !page.ends_with(pageEnd)) std::abort();
     const std::string_view body =
         std::string_view(page).substr(pageTemplate.size(), page.size() - pageTemplate.size() - pageEnd.size());
     if (!isSafeBody(body)) std::abort();
+    // The guard against multiplying tables only works if its estimate really bounds the cells.
+    if (count(body, "<td>") > quorvel::MarkdownTableLimit::cellBound(utf8(source))) std::abort();
 }
 
 } // namespace
