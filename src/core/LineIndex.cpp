@@ -49,12 +49,12 @@ void LineIndex::update(std::u16string_view newText, TextRange editedRange, std::
 
     // Starts at or before location stay; starts inside the replaced stretch (including one equal
     // to oldEnd, which an LF of the old stretch produced) give way to those of the new text.
-    std::vector<std::int64_t> rebuilt;
-    rebuilt.reserve(static_cast<std::size_t>(count - (last - first)) + inserted.size());
-    rebuilt.insert(rebuilt.end(), starts_.begin(), starts_.begin() + std::min(count, first));
-    rebuilt.insert(rebuilt.end(), inserted.begin(), inserted.end());
-    for (auto it = starts_.begin() + last; it != starts_.end(); ++it) rebuilt.push_back(*it + changeInLength);
-    starts_ = std::move(rebuilt);
+    // Edited in place: a typed character near the end of a large file then touches only the
+    // few starts behind it, and nothing is allocated.
+    const auto keep = static_cast<std::ptrdiff_t>(std::min(count, first));
+    for (auto it = starts_.begin() + last; it != starts_.end(); ++it) *it += changeInLength;
+    starts_.erase(starts_.begin() + keep, starts_.begin() + last);
+    starts_.insert(starts_.begin() + keep, inserted.begin(), inserted.end());
 }
 
 } // namespace quorvel

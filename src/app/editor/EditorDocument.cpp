@@ -41,6 +41,10 @@ QColor colorFor(SyntaxLanguage::TokenKind kind) {
     return {};
 }
 
+// libstdc++ compares std::u16string element by element before looking at the lengths; views
+// compare lengths first, which keeps the dirty check of a large file cheap while lengths differ.
+bool sameText(std::u16string_view a, std::u16string_view b) { return a == b; }
+
 struct Reloaded {
     Bytes bytes;
     std::u16string text;
@@ -154,7 +158,7 @@ void EditorDocument::incrementChange() {
     emit changeChanged();
 }
 
-void EditorDocument::refreshDirty() { setDirtyValue(!(format_ == savedFormat_ && text() == savedText_)); }
+void EditorDocument::refreshDirty() { setDirtyValue(!(format_ == savedFormat_ && sameText(text(), savedText_))); }
 
 void EditorDocument::setDirtyValue(bool dirty) {
     if (isDirty_ == dirty) return;
@@ -423,7 +427,7 @@ void EditorDocument::replaceAll() {
 void EditorDocument::save(const Path& destination, bool copy, bool force, bool exclusive) {
     const std::u16string& current = text();
     const bool inPlace = url_ && *url_ == destination;
-    const bool unchanged = format_ == savedFormat_ && current == savedText_ && savedData_;
+    const bool unchanged = format_ == savedFormat_ && sameText(current, savedText_) && savedData_;
     Bytes bytes = unchanged ? *savedData_ : format_.encode(current);
     std::optional<BytesView> replacing;
     if (inPlace && savedData_) replacing = BytesView(*savedData_);

@@ -145,6 +145,7 @@ EditorTextView::EditorTextView(QWidget* parent) : QPlainTextEdit(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     document()->setDocumentMargin(9);
     connect(document(), &QTextDocument::contentsChange, this, &EditorTextView::onContentsChange);
+    connect(this, &QPlainTextEdit::updateRequest, this, [this] { applyColorsToBlocks(); });
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] {
         // Moving the caret away from where typing ended starts a new undo step.
         if (!applyingOwnEdit_ && (textCursor().hasSelection() || textCursor().position() != typingEnd_))
@@ -320,16 +321,24 @@ void EditorTextView::clearDisplayColors() {
 }
 
 void EditorTextView::applyColorsToBlocks() {
-    // Formats set on a block's layout are drawn but are not text: no undo, no change notice.
-    auto next = colors_.begin();
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+    // Only the blocks on screen get their formats; the rest get theirs when they scroll into
+    // view (updateRequest). Walking every block of a large file on each keystroke would cost
+    // far more than a frame.
+    if (applyingColors_) return;
+    applyingColors_ = true;
+    const QRect visible = viewport()->rect();
+    const QPointF offset = contentOffset();
+    for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+        if (blockBoundingGeometry(block).translated(offset).top() > visible.bottom()) break;
         QTextLayout* layout = block.layout();
         if (!layout) continue;
         const std::int64_t blockStart = block.position();
         const std::int64_t blockEnd = blockStart + block.length() - 1;
-        while (next != colors_.end() && next->range.end() <= blockStart) ++next;
+        // Coloured ranges never overlap, so their ends ascend with their starts.
+        auto it = std::partition_point(colors_.begin(), colors_.end(),
+                                       [&](const ColoredRange& c) { return c.range.end() <= blockStart; });
         QList<QTextLayout::FormatRange> formats;
-        for (auto it = next; it != colors_.end() && it->range.location < blockEnd; ++it) {
+        for (; it != colors_.end() && it->range.location < blockEnd; ++it) {
             const std::int64_t start = std::max(it->range.location, blockStart);
             const std::int64_t end = std::min(it->range.end(), blockEnd);
             if (end <= start) continue;
@@ -339,9 +348,12 @@ void EditorTextView::applyColorsToBlocks() {
             format.format.setForeground(it->color);
             formats.append(format);
         }
-        if (!formats.isEmpty() || !layout->formats().isEmpty()) layout->setFormats(formats);
+        if (formats != layout->formats()) {
+            layout->setFormats(formats);
+            document()->markContentsDirty(block.position(), block.length());
+        }
     }
-    viewport()->update();
+    applyingColors_ = false;
 }
 
 } // namespace quorvel

@@ -46,7 +46,8 @@ public:
     void breakUndoCoalescing() { coalescing_ = false; }
     QUndoStack& history() { return history_; }
 
-    // Display-only colours: not part of the text, not undoable, never a change.
+    // Display-only colours: not part of the text, not undoable, never a change. The ranges must
+    // not overlap.
     void setDisplayColors(std::vector<ColoredRange> ranges);
     void clearDisplayColors();
 
@@ -75,7 +76,8 @@ private:
     bool applyingOwnEdit_ = false;
     bool coalescing_ = false;
     std::int64_t typingEnd_ = -1;
-    std::vector<ColoredRange> colors_;
+    std::vector<ColoredRange> colors_; // by location, never overlapping
+    bool applyingColors_ = false;
 };
 
 } // namespace quorvel

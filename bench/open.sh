@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Opening a 100 MB text file into an editor tab against a bare QPlainTextEdit on the same text.
+# Run through scripts/bench.sh open; RUNS (3) sets the repetitions, MB (100) the file size.
+set -euo pipefail
+build=${QUORVEL_BENCH_BUILD:?run through scripts/bench.sh open}
+bench="$build/bench/OpenBench"
+runs=${RUNS:-3}
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-open.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+file="$scratch/large.txt"
+"$bench" --generate "$file" "${MB:-100}"
+size=$(stat -c %s "$file")
+echo "file: $size bytes, $(wc -l < "$file") lines"
+export QT_QPA_PLATFORM=offscreen
+for mode in editor plain; do
+  for ((i = 0; i < runs; i++)); do
+    if [[ $mode == plain ]]; then "$bench" "$file" --plain; else "$bench" "$file"; fi > "$scratch/$mode.$i"
+  done
+done
+python3 - "$scratch" "$runs" "$size" <<'PY'
+import statistics, sys
+scratch, runs, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+def load(mode):
+    rows = [dict((k, float(v)) for k, v in (l.split() for l in open(f"{scratch}/{mode}.{i}"))) for i in range(runs)]
+    return {k: statistics.median(r[k] for r in rows) for k in rows[0]}
+ed, pl = load("editor"), load("plain")
+print(f"{'median of ' + str(runs):22} {'editor tab':>12} {'QPlainTextEdit':>15} {'ratio':>7}")
+for key, label in [("first_paint_ms", "first paint (ms)"), ("keystroke_ms", "typed char (ms)"),
+                   ("return_ms", "Return (ms)"), ("peak_rss_kib", "peak memory (MiB)")]:
+    a, b = ed[key], pl[key]
+    if key == "peak_rss_kib": a, b = a / 1024, b / 1024
+    print(f"{label:22} {a:12.1f} {b:15.1f} {a / b if b else float('nan'):7.2f}")
+print(f"editor memory / file size: {ed['peak_rss_kib'] * 1024 / size:.2f}x (goal <= 6); "
+      f"first paint goal <= 3000 ms; keystroke goal <= 16 ms")
+PY
