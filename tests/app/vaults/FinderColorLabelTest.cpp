@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -294,12 +295,20 @@ TEST_F(FinderColorLabelTest, ConcurrentTogglesOfDifferentColoursAreAllKept) {
     const fs::path path = file();
     writeTags(path, {"Work"});
     constexpr int rounds = 51;  // odd: every colour ends switched on
+    std::atomic<int> failures = 0;
     std::vector<std::thread> threads;
     for (const FinderColorLabel label : FinderColorLabel::allCases())
-        threads.emplace_back([label, path] {
-            for (int i = 0; i < rounds; ++i) label.toggle(path);
+        threads.emplace_back([label, path, &failures] {
+            for (int i = 0; i < rounds; ++i) {
+                try {
+                    label.toggle(path);
+                } catch (const std::exception&) {
+                    ++failures;
+                }
+            }
         });
     for (auto& thread : threads) thread.join();
+    EXPECT_EQ(failures, 0);
     const auto& all = FinderColorLabel::allCases();
     EXPECT_EQ(FinderColorLabel::colors(path), Colors(all.begin(), all.end()));
     EXPECT_EQ(FinderColorLabel::readTags(path)->front(), "Work");
