@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace quorvel::MarkdownPreview {
@@ -78,6 +79,11 @@ std::unique_ptr<cmark_node, NodeDeleter> parse(std::string_view markdown) {
     const Extensions& found = extensions();
     for (cmark_syntax_extension* extension : {found.table, found.strikethrough})
         if (!extension || !cmark_parser_attach_syntax_extension(parser.get(), extension)) return nullptr;
+    // Every parse switches the extensions' characters on and off in a table the library shares
+    // between all parsers (in feeding, for table cells, and in finishing), so overlapping parses
+    // would clear it under each other and drop strikethrough at random.
+    static std::mutex parsing;
+    const std::lock_guard lock(parsing);
     cmark_parser_feed(parser.get(), markdown.data(), markdown.size());
     return std::unique_ptr<cmark_node, NodeDeleter>(cmark_parser_finish(parser.get()));
 }

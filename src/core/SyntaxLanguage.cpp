@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/SyntaxLanguage.h"
 
+#include <unicode/locid.h>
 #include <unicode/regex.h>
+#include <unicode/unistr.h>
 #include <unicode/utf16.h>
 #include <unicode/utext.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -234,17 +237,32 @@ SyntaxLanguage SyntaxLanguage::detect(std::optional<std::string_view> path) noex
     if (dot == std::string_view::npos) return plain;
     const std::string_view extension = name.substr(dot + 1);
 
-    // Every known extension is short ASCII, so ASCII lower-casing decides all possible hits.
-    std::array<char, 8> lowered{};
-    if (extension.empty() || extension.size() > lowered.size()) return plain;
+    const auto lookUp = [](std::string_view key) {
+        for (const auto& entry : extensions)
+            if (entry.extension == key) return SyntaxLanguage(entry.language);
+        return SyntaxLanguage(plain);
+    };
+    // A few non-ASCII letters lower-case to ASCII (KELVIN SIGN to "k"), so those extensions go
+    // through full Unicode lower-casing; a character takes at most four bytes and lower-casing
+    // never shortens a character to less than one, so long ones cannot hit.
+    constexpr std::size_t longestExtension = 8;
+    if (extension.empty() || extension.size() > 4 * longestExtension) return plain;
+    const bool ascii =
+        std::all_of(extension.begin(), extension.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii) {
+        std::string lowered;
+        icu::UnicodeString::fromUTF8(icu::StringPiece(extension.data(), static_cast<std::int32_t>(extension.size())))
+            .toLower(icu::Locale::getRoot())
+            .toUTF8String(lowered);
+        return lookUp(lowered);
+    }
+    if (extension.size() > longestExtension) return plain;
+    std::array<char, longestExtension> lowered{};
     for (std::size_t i = 0; i < extension.size(); ++i) {
         const char c = extension[i];
         lowered[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     }
-    const std::string_view key(lowered.data(), extension.size());
-    for (const auto& entry : extensions)
-        if (entry.extension == key) return entry.language;
-    return plain;
+    return lookUp(std::string_view(lowered.data(), extension.size()));
 }
 
 std::chrono::steady_clock::duration SyntaxLanguage::defaultTimeLimit(std::size_t textLength) noexcept {

@@ -10,10 +10,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace quorvel;
@@ -215,6 +217,27 @@ TEST(MarkdownPreview, DeepNestingAndLargeInputRender) {
     for (std::size_t at = rendered.find("<table>"); at != std::string::npos; at = rendered.find("<table>", at + 1))
         ++tables;
     EXPECT_EQ(tables, repeats);
+}
+
+TEST(MarkdownPreview, PagesBuiltOnSeveralThreadsAtOnceAgree) {
+    // The parser library keeps which characters start extension syntax (such as "~") in a
+    // process-wide table that every parse switches on and off; parses that overlap clear it
+    // under each other and lose struck-through text at random.
+    std::string source;
+    for (int i = 0; i < 2000; ++i) source += "~~x~~ | a\n";
+    const std::string expected = MarkdownPreview::html(u16(source), std::nullopt);
+    ASSERT_NE(expected.find("<del>x</del>"), std::string::npos);
+
+    std::atomic<bool> done = false;
+    std::thread other([&] {
+        while (!done) MarkdownPreview::html(u"~~y~~", std::nullopt);
+    });
+    int mismatches = 0;
+    for (int round = 0; round < 50; ++round)
+        if (MarkdownPreview::html(u16(source), std::nullopt) != expected) ++mismatches;
+    done = true;
+    other.join();
+    EXPECT_EQ(mismatches, 0);
 }
 
 TEST(HtmlEscape, ReplacesTheFiveSpecialCharacters) {

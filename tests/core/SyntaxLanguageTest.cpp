@@ -64,6 +64,8 @@ TEST(SyntaxLanguage, DetectsTheLanguageFromTheLowerCasedExtension) {
         {"Makefile", SyntaxLanguage::plain},        {"/home/me.js/Makefile", SyntaxLanguage::plain},
         {"trailing.", SyntaxLanguage::plain},       {"", SyntaxLanguage::plain},
         {"x.markdownx", SyntaxLanguage::plain},     {"x.j\xC3\xA9s", SyntaxLanguage::plain},
+        // KELVIN SIGN lower-cases to an ASCII "k".
+        {"notes.M\xE2\x84\xAA" "D", SyntaxLanguage::markdown},
     };
     for (const auto& [path, expected] : cases)
         EXPECT_EQ(SyntaxLanguage::detect(path), expected) << path;
