@@ -70,9 +70,14 @@ struct IterDeleter {
     void operator()(cmark_iter* iter) const { cmark_iter_free(iter); }
 };
 
+// The parser aborts the process when one of its buffers passes about 1 GiB and keeps line
+// lengths in 32 bits; a source this large is shown as plain text instead.
+constexpr std::size_t largestParsedSource = std::size_t(512) << 20;
+
 // None when the source is rejected: a table that would grow far beyond the source is refused
 // before the parser spends gigabytes of memory on its padding cells.
 std::unique_ptr<cmark_node, NodeDeleter> parse(std::string_view markdown) {
+    if (markdown.size() > largestParsedSource) return nullptr;
     if (MarkdownTableLimit::exceeded(markdown)) return nullptr;
     std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_DEFAULT));
     if (!parser) return nullptr;
