@@ -430,15 +430,30 @@ void replaceExisting(BytesView data, const Folder& folder, const std::string& na
 Bytes read(const fs::path& path) {
     if (path.empty())
         fail(ENOENT, path);
-    // O_NONBLOCK keeps a FIFO from stalling the open; special files are refused below anyway.
-    Fd fd(openRetrying(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!fd.valid())
-        fail(errno, path);
-    if (int err = lock(fd.get(), LOCK_SH))
-        fail(err, path);
+    Fd fd;
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
-        fail(errno, path);
+    for (int attempt = 0;; ++attempt) {
+        if (attempt == maxAttempts)
+            fail(EAGAIN, path);
+        // O_NONBLOCK keeps a FIFO from stalling the open; special files are refused below anyway.
+        fd.reset(openRetrying(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        if (!fd.valid())
+            fail(errno, path);
+        if (int err = lock(fd.get(), LOCK_SH))
+            fail(err, path);
+        if (::fstat(fd.get(), &st) != 0)
+            fail(errno, path);
+        // A writer that held the lock may have replaced the file meanwhile: read its bytes, not
+        // those of the file it swapped out.
+        struct stat current {};
+        if (::stat(path.c_str(), &current) != 0) {
+            if (errno == ENOENT)
+                continue;
+            fail(errno, path);
+        }
+        if (current.st_dev == st.st_dev && current.st_ino == st.st_ino)
+            break;
+    }
     if (!S_ISREG(st.st_mode))
         fail(notRegularFileError(st), path);
     try {
