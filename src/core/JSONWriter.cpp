@@ -8,29 +8,14 @@ namespace quorvel {
 
 namespace {
 
+// nlohmann::json escapes; only the slash is escaped on top. Bytes that are not UTF-8 (a Linux file
+// name may hold any) become U+FFFD, so the result is always JSON that parses.
 void appendString(std::string& out, const std::string& s) {
-    out += '"';
-    for (unsigned char c : s) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '/': out += "\\/"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char buffer[8];
-                std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-                out += buffer;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
+    const std::string escaped = nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    for (char c : escaped) {
+        if (c == '/') out += '\\';
+        out += c;
     }
-    out += '"';
 }
 
 void appendDouble(std::string& out, double d) {

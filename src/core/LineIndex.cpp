@@ -29,14 +29,16 @@ std::int64_t LineIndex::line(std::int64_t offset) const {
 void LineIndex::update(std::u16string_view newText, TextRange editedRange, std::int64_t changeInLength) {
     const std::int64_t newLength = static_cast<std::int64_t>(newText.size());
     const std::int64_t location = editedRange.location;
-    const std::int64_t newEnd = location + editedRange.length;
-    const std::int64_t oldEnd = newEnd - changeInLength;
-    const bool consistent = location >= 0 && editedRange.length >= 0 && newEnd <= newLength &&
-                            oldEnd >= location && newLength - changeInLength == length_;
+    // Checked before any sum is formed: values from a confused caller must not overflow.
+    const bool consistent = location >= 0 && location <= newLength && editedRange.length >= 0 &&
+                            editedRange.length <= newLength - location && changeInLength == newLength - length_ &&
+                            changeInLength <= editedRange.length;
     if (!consistent) {
         *this = LineIndex(newText);
         return;
     }
+    const std::int64_t newEnd = location + editedRange.length;
+    const std::int64_t oldEnd = newEnd - changeInLength;
     length_ = newLength;
 
     const std::int64_t first = line(location);

@@ -362,6 +362,16 @@ Commit commitWithoutReplacing(int dirFd, TempFile& temp, const std::string& name
     return Commit::done;
 }
 
+// The new bytes reach the disk before any name points at them.
+void fillAndClose(TempFile& temp, BytesView data, const fs::path& userPath) {
+    if (int err = writeAll(temp.fd(), data))
+        fail(err, userPath);
+    if (::fsync(temp.fd()) != 0)
+        fail(errno, userPath);
+    if (int err = temp.closeFile())
+        fail(err, userPath);
+}
+
 struct Folder {
     Fd fd;
     bool canSync;
@@ -387,12 +397,7 @@ bool createNew(BytesView data, const Folder& folder, const std::string& name, bo
                const fs::path& userPath) {
     // 0666 lets the umask decide, exactly as for any newly created file.
     TempFile temp(folder.fd.get(), name, 0666, userPath);
-    if (int err = writeAll(temp.fd(), data))
-        fail(err, userPath);
-    if (::fsync(temp.fd()) != 0)
-        fail(errno, userPath);
-    if (int err = temp.closeFile())
-        fail(err, userPath);
+    fillAndClose(temp, data, userPath);
     if (commitWithoutReplacing(folder.fd.get(), temp, name, exclusive, userPath) == Commit::targetAppeared) {
         if (exclusive)
             fail(EEXIST, userPath);
@@ -409,12 +414,7 @@ void replaceExisting(BytesView data, const Folder& folder, const std::string& na
     TempFile temp(folder.fd.get(), name, 0600, userPath);
     if (int err = copyMetadata(oldFd, old, temp.fd()))
         fail(err, userPath);
-    if (int err = writeAll(temp.fd(), data))
-        fail(err, userPath);
-    if (::fsync(temp.fd()) != 0)
-        fail(errno, userPath);
-    if (int err = temp.closeFile())
-        fail(err, userPath);
+    fillAndClose(temp, data, userPath);
     if (::renameat(folder.fd.get(), temp.name().c_str(), folder.fd.get(), name.c_str()) != 0)
         fail(errno, userPath);
     temp.committed();
@@ -430,15 +430,30 @@ void replaceExisting(BytesView data, const Folder& folder, const std::string& na
 Bytes read(const fs::path& path) {
     if (path.empty())
         fail(ENOENT, path);
-    // O_NONBLOCK keeps a FIFO from stalling the open; special files are refused below anyway.
-    Fd fd(openRetrying(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!fd.valid())
-        fail(errno, path);
-    if (int err = lock(fd.get(), LOCK_SH))
-        fail(err, path);
+    Fd fd;
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
-        fail(errno, path);
+    for (int attempt = 0;; ++attempt) {
+        if (attempt == maxAttempts)
+            fail(EAGAIN, path);
+        // O_NONBLOCK keeps a FIFO from stalling the open; special files are refused below anyway.
+        fd.reset(openRetrying(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        if (!fd.valid())
+            fail(errno, path);
+        if (int err = lock(fd.get(), LOCK_SH))
+            fail(err, path);
+        if (::fstat(fd.get(), &st) != 0)
+            fail(errno, path);
+        // A writer that held the lock may have replaced the file meanwhile: read its bytes, not
+        // those of the file it swapped out.
+        struct stat current {};
+        if (::stat(path.c_str(), &current) != 0) {
+            if (errno == ENOENT)
+                continue;
+            fail(errno, path);
+        }
+        if (current.st_dev == st.st_dev && current.st_ino == st.st_ino)
+            break;
+    }
     if (!S_ISREG(st.st_mode))
         fail(notRegularFileError(st), path);
     try {

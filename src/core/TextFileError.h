@@ -2,8 +2,10 @@
 #pragma once
 // The four failures of text files, each with the one sentence shown to users and agents.
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <string_view>
 
 namespace quorvel {
@@ -25,3 +27,8 @@ private:
 };
 
 } // namespace quorvel
+
+template <>
+struct std::hash<quorvel::TextFileError> {
+    std::size_t operator()(const quorvel::TextFileError& e) const noexcept { return e.errorCase(); }
+};

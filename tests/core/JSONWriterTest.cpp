@@ -33,3 +33,16 @@ TEST(JSONWriter, NumbersKeepTheirValueInTheShortestForm) {
     EXPECT_THROW(writeJSON(json(std::numeric_limits<double>::quiet_NaN()), JSONStyle::pretty), std::invalid_argument);
     EXPECT_THROW(writeJSON(json::array({INFINITY}), JSONStyle::compact), std::invalid_argument);
 }
+
+// A file name on Linux may hold any bytes; what goes out must still be JSON a client can parse.
+TEST(JSONWriter, InvalidUtf8BecomesReplacementCharacters) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"a\xFF/b", "\"a\xEF\xBF\xBD\\/b\""},
+        {"end\xC3", "\"end\xEF\xBF\xBD\""},
+        {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+    };
+    for (const auto& [raw, written] : cases) {
+        EXPECT_EQ(writeJSON(json(raw), JSONStyle::compact), written);
+        EXPECT_NO_THROW(json::parse(writeJSON(json{{"name", raw}}, JSONStyle::pretty)));
+    }
+}

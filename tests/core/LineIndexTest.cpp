@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <string>
 
@@ -89,8 +90,9 @@ TEST(LineIndex, UpdateMatchesRebuildAfterRandomEdits) {
 
 TEST(LineIndex, UpdateWithArgumentsThatDoNotFitRebuildsInsteadOfReadingOutOfRange) {
     const std::u16string text = u"a\nb\nc";
-    const TextRange bad[] = {{-1, 2}, {4, 9}, {2, 1}};
-    const std::int64_t deltas[] = {0, 0, 40};
+    constexpr std::int64_t huge = std::numeric_limits<std::int64_t>::max();
+    const TextRange bad[] = {{-1, 2}, {4, 9}, {2, 1}, {1, huge}, {huge, 1}, {2, 1}};
+    const std::int64_t deltas[] = {0, 0, 40, 3, 3, std::numeric_limits<std::int64_t>::min()};
     for (std::size_t i = 0; i < std::size(bad); ++i) {
         LineIndex index(u"zz");
         index.update(text, bad[i], deltas[i]);

@@ -311,32 +311,55 @@ bool someoneWaitsForLockOn(ino_t ino) {
     return false;
 }
 
-// Two writers: while one holds the lock it replaces the file; the other, which waited for the
-// lock on the file that is now gone, must compare against the replacement, not the old file.
-TEST_F(TextFileAccessTest, WaitingWriterChecksTheFileThatReplacedTheLockedOne) {
-    const fs::path file = dir / "shared.txt";
+// Holds the lock of `file` (holding "v1") while `call` runs on another thread; once the call
+// waits for the lock, replaces the file by one holding "v2" and lets go. True if the call waited.
+bool replaceWhileLocked(const fs::path& file, const std::function<void()>& call) {
     put(file, "v1");
     const int held = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    EXPECT_GE(held, 0);
+    EXPECT_EQ(::flock(held, LOCK_EX), 0);
     struct stat st {};
-    ASSERT_EQ(::fstat(held, &st), 0);
+    EXPECT_EQ(::fstat(held, &st), 0);
 
-    std::optional<bool> refused;
-    std::thread writer([&] { refused = throwsDiskChanged([&] { TextFileAccess::write("mine", file, Bytes("v1"), false, false); }); });
+    std::thread caller(call);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     bool waiting = false;
     while (!(waiting = someoneWaitsForLockOn(st.st_ino)) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
 
-    put(dir / "other.tmp", "v2");
-    fs::rename(dir / "other.tmp", file);
+    const fs::path other = file.parent_path() / "other.tmp";
+    put(other, "v2");
+    fs::rename(other, file);
     ::close(held);
-    writer.join();
+    caller.join();
+    return waiting;
+}
 
-    ASSERT_TRUE(waiting) << "the writer never waited for the lock";
+// Two writers: while one holds the lock it replaces the file; the other, which waited for the
+// lock on the file that is now gone, must compare against the replacement, not the old file.
+TEST_F(TextFileAccessTest, WaitingWriterChecksTheFileThatReplacedTheLockedOne) {
+    const fs::path file = dir / "shared.txt";
+    std::optional<bool> refused;
+    ASSERT_TRUE(replaceWhileLocked(file, [&] {
+        refused = throwsDiskChanged([&] { TextFileAccess::write("mine", file, Bytes("v1"), false, false); });
+    })) << "the writer never waited for the lock";
     EXPECT_EQ(refused, true);
     EXPECT_EQ(contents(file), "v2");
+}
+
+// A reader that waited while a writer replaced the file gets the new bytes, not the swapped-out ones.
+TEST_F(TextFileAccessTest, WaitingReaderReadsTheFileThatReplacedTheLockedOne) {
+    const fs::path file = dir / "shared.txt";
+    Bytes read;
+    ASSERT_TRUE(replaceWhileLocked(file, [&] {
+        try {
+            read = TextFileAccess::read(file);
+        } catch (const std::exception& e) {
+            read = e.what();
+        }
+    }))
+        << "the reader never waited for the lock";
+    EXPECT_EQ(read, "v2");
 }
 
 // A child saves two different contents in turn and is killed at random moments; whatever moment
