@@ -250,6 +250,9 @@ void EditorTextView::onContentsChange(int position, int removed, int added) {
     cursor.setPosition(static_cast<int>(at + addedLength), QTextCursor::KeepAnchor);
     std::u16string inserted = fromViewText(cursor.selectedText());
     std::u16string removedText = text_.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(removedLength));
+    // Format-only notices (an input method's preedit, pending display colours) report a range
+    // whose characters did not change: that is no edit, and no undo step.
+    if (removedText == inserted) return;
     text_.replace(static_cast<std::size_t>(at), static_cast<std::size_t>(removedLength), inserted);
 
     auto* command = new TextEditCommand(*this, at, std::move(removedText), std::move(inserted), tr("Typing"), true, true);
@@ -322,6 +325,8 @@ void EditorTextView::clearDisplayColors() {
 void EditorTextView::applyColorsToBlocks() {
     // Formats set on a block's layout are drawn but are not text: no undo, no change notice.
     auto next = colors_.begin();
+    std::int64_t dirtyStart = -1;
+    std::int64_t dirtyEnd = -1;
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
         QTextLayout* layout = block.layout();
         if (!layout) continue;
@@ -339,8 +344,15 @@ void EditorTextView::applyColorsToBlocks() {
             format.format.setForeground(it->color);
             formats.append(format);
         }
-        if (!formats.isEmpty() || !layout->formats().isEmpty()) layout->setFormats(formats);
+        if (!formats.isEmpty() || !layout->formats().isEmpty()) {
+            layout->setFormats(formats);
+            if (dirtyStart < 0) dirtyStart = blockStart;
+            dirtyEnd = blockEnd + 1;
+        }
     }
+    // setFormats leaves a pending change notice that the next real edit would carry, reporting
+    // the whole coloured span as edited; settling it here keeps edits small and exact.
+    if (dirtyStart >= 0) document()->markContentsDirty(static_cast<int>(dirtyStart), static_cast<int>(dirtyEnd - dirtyStart));
     viewport()->update();
 }
 

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -155,4 +156,42 @@ TEST(EditorTextView, DisplayColorsAreNotTextNorHistory) {
     EXPECT_EQ(second.layout()->formats()[0].length, 7);
     view.clearDisplayColors();
     EXPECT_TRUE(view.document()->firstBlock().layout()->formats().isEmpty());
+}
+
+TEST(EditorTextView, InputMethodCompositionIsOneEditWhenCommitted) {
+    EditorTextView view;
+    view.setText(u"abc\ndef");
+    view.setSelectedRange({5, 0});
+    QSignalSpy edits(&view, &EditorTextView::textEdited);
+    const QList<QInputMethodEvent::Attribute> underline{
+        QInputMethodEvent::Attribute(QInputMethodEvent::TextFormat, 0, 1, QTextCharFormat())};
+    for (const QString& preedit : {QStringLiteral("k"), QStringLiteral("ka")}) {
+        QInputMethodEvent composing(preedit, underline);
+        QApplication::sendEvent(&view, &composing);
+    }
+    EXPECT_EQ(edits.count(), 0);
+    EXPECT_EQ(view.history().count(), 0);
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("\u304B"));
+    QApplication::sendEvent(&view, &commit);
+    EXPECT_EQ(edits.count(), 1);
+    EXPECT_EQ(view.history().count(), 1);
+    EXPECT_EQ(view.text(), u"abc\nd\u304Bef");
+    EXPECT_EQ(viewText(view), view.text());
+}
+
+TEST(EditorTextView, EditsAfterColouringReportOnlyWhatChanged) {
+    EditorTextView view;
+    view.setText(u"let x = 1\n// note\nmore\n");
+    view.setDisplayColors({{{0, 3}, Qt::magenta}, {{10, 7}, Qt::gray}});
+    QSignalSpy edits(&view, &EditorTextView::textEdited);
+    view.setSelectedRange({5, 0});
+    type(view, "z");
+    view.setDisplayColors({{{0, 3}, Qt::magenta}});
+    type(view, "w");
+    ASSERT_EQ(edits.count(), 2);
+    EXPECT_EQ(edits[0][0].value<TextRange>(), (TextRange{5, 1}));
+    EXPECT_EQ(edits[1][0].value<TextRange>(), (TextRange{6, 1}));
+    EXPECT_EQ(view.history().count(), 1); // still one typing step
+    EXPECT_EQ(viewText(view), view.text());
 }
