@@ -55,12 +55,23 @@ TEST(EditorTextView, MirrorFollowsEveryKindOfEdit) {
         const std::int64_t start = random() % (length + 1);
         const std::int64_t span = random() % std::min<std::int64_t>(4, length - start + 1);
         view.setSelectedRange({start, span});
-        switch (random() % 5) {
+        switch (random() % 9) {
         case 0: type(view, pieces[random() % 6] + "b"); break;
         case 1: QTest::keyClick(&view, Qt::Key_Backspace); break;
         case 2: QTest::keyClick(&view, Qt::Key_Return); break;
         case 3: view.replaceRange(view.selectedRange(), u"r\nr", "Replace"); break;
         case 4: view.history().undo(); break;
+        case 5: paste(view, "p\r\nq\r"); break;
+        case 6: {
+            QInputMethodEvent composing(QStringLiteral("k"), {});
+            QApplication::sendEvent(&view, &composing);
+            QInputMethodEvent commit;
+            commit.setCommitString(QStringLiteral("\u304B\r\n"));
+            QApplication::sendEvent(&view, &commit);
+            break;
+        }
+        case 7: view.setDisplayColors({{{0, std::min<std::int64_t>(length, 5)}, Qt::gray}}); break;
+        case 8: view.selectAll(); type(view, "s"); view.history().undo(); break;
         }
         ASSERT_EQ(view.text(), viewText(view)) << "step " << step;
     }
