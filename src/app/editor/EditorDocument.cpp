@@ -139,8 +139,12 @@ void EditorDocument::onTextEdited(TextRange editedRange, qint64 changeInLength) 
     emit lineNumbersNeedRedraw();
     incrementChange();
     refreshDirty();
-    refreshCaret();
+    // The view's caret already sits where the edit left it; the last reported selection may not.
+    onSelectionChanged();
     queueColoring(false);
+    // Match indices describe the old text: continuing from one would skip or repeat a match.
+    matchIndex_.reset();
+    lastFindSelection_.reset();
     if (showsFind_) scheduleFindCount();
 }
 

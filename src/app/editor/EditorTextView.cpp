@@ -251,6 +251,9 @@ void EditorTextView::onContentsChange(int position, int removed, int added) {
     cursor.setPosition(static_cast<int>(at + addedLength), QTextCursor::KeepAnchor);
     std::u16string inserted = fromViewText(cursor.selectedText());
     std::u16string removedText = text_.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(removedLength));
+    // Format-only notices (an input method's preedit, pending display colours) report a range
+    // whose characters did not change: that is no edit, and no undo step.
+    if (removedText == inserted) return;
     text_.replace(static_cast<std::size_t>(at), static_cast<std::size_t>(removedLength), inserted);
 
     auto* command = new TextEditCommand(*this, at, std::move(removedText), std::move(inserted), tr("Typing"), true, true);

@@ -121,6 +121,15 @@ TEST_F(EditorDocumentTest, CaretColumnCountsUserPerceivedCharacters) {
     EXPECT_EQ(document->caret(), "Ln 2, Col 4");
 }
 
+TEST_F(EditorDocumentTest, CaretReportsOnlyWhereAnEditLeftIt) {
+    auto document = open("a.txt", "ab\ncd");
+    select(*document, {3, 0});
+    QStringList shown;
+    QObject::connect(document.get(), &EditorDocument::caretChanged, [&] { shown << document->caret(); });
+    QTest::keyClick(document->editor(), Qt::Key_Backspace); // joins the lines
+    EXPECT_EQ(shown, QStringList{"Ln 1, Col 3"});
+}
+
 TEST_F(EditorDocumentTest, FormatChangeIsItsOwnUndoStepAndLeavesTheTextAlone) {
     auto document = open("a.txt", "a\nb\n");
     const TextFileFormat crlf{TextEncoding::utf16BE, LineEnding::crlf};
@@ -185,6 +194,21 @@ TEST_F(EditorDocumentTest, ReplaceOneFromACaretReplacesTheNextMatchAndSelectsThe
     EXPECT_EQ(document->text(), u"x bar foo");
     EXPECT_EQ(document->selection(), (TextRange{6, 3}));
     EXPECT_EQ(document->history().undoText(), "Replace");
+}
+
+TEST_F(EditorDocumentTest, ReplaceOneWithTheFindBarClosedNeverSkipsAMatch) {
+    // A replacement as long as the match leaves the selection where find last put it.
+    auto document = open("a.txt", "foo foo foo");
+    SearchQuery query;
+    query.pattern = u"foo";
+    document->setSearch(query);
+    document->setReplacement(u"bar");
+    select(*document, {0, 0});
+    document->replaceOne();
+    EXPECT_EQ(document->selection(), (TextRange{4, 3}));
+    document->replaceOne();
+    EXPECT_EQ(document->text(), u"bar bar foo");
+    EXPECT_EQ(document->selection(), (TextRange{8, 3}));
 }
 
 TEST_F(EditorDocumentTest, EmptyRegexMatchIsFoundAndReplacedInPlace) {

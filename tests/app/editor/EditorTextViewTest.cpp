@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -54,12 +55,23 @@ TEST(EditorTextView, MirrorFollowsEveryKindOfEdit) {
         const std::int64_t start = random() % (length + 1);
         const std::int64_t span = random() % std::min<std::int64_t>(4, length - start + 1);
         view.setSelectedRange({start, span});
-        switch (random() % 5) {
+        switch (random() % 9) {
         case 0: type(view, pieces[random() % 6] + "b"); break;
         case 1: QTest::keyClick(&view, Qt::Key_Backspace); break;
         case 2: QTest::keyClick(&view, Qt::Key_Return); break;
         case 3: view.replaceRange(view.selectedRange(), u"r\nr", "Replace"); break;
         case 4: view.history().undo(); break;
+        case 5: paste(view, "p\r\nq\r"); break;
+        case 6: {
+            QInputMethodEvent composing(QStringLiteral("k"), {});
+            QApplication::sendEvent(&view, &composing);
+            QInputMethodEvent commit;
+            commit.setCommitString(QStringLiteral("\u304B\r\n"));
+            QApplication::sendEvent(&view, &commit);
+            break;
+        }
+        case 7: view.setDisplayColors({{{0, std::min<std::int64_t>(length, 5)}, Qt::gray}}); break;
+        case 8: view.selectAll(); type(view, "s"); view.history().undo(); break;
         }
         ASSERT_EQ(view.text(), viewText(view)) << "step " << step;
     }
@@ -155,4 +167,42 @@ TEST(EditorTextView, DisplayColorsAreNotTextNorHistory) {
     EXPECT_EQ(second.layout()->formats()[0].length, 7);
     view.clearDisplayColors();
     EXPECT_TRUE(view.document()->firstBlock().layout()->formats().isEmpty());
+}
+
+TEST(EditorTextView, InputMethodCompositionIsOneEditWhenCommitted) {
+    EditorTextView view;
+    view.setText(u"abc\ndef");
+    view.setSelectedRange({5, 0});
+    QSignalSpy edits(&view, &EditorTextView::textEdited);
+    const QList<QInputMethodEvent::Attribute> underline{
+        QInputMethodEvent::Attribute(QInputMethodEvent::TextFormat, 0, 1, QTextCharFormat())};
+    for (const QString& preedit : {QStringLiteral("k"), QStringLiteral("ka")}) {
+        QInputMethodEvent composing(preedit, underline);
+        QApplication::sendEvent(&view, &composing);
+    }
+    EXPECT_EQ(edits.count(), 0);
+    EXPECT_EQ(view.history().count(), 0);
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("\u304B"));
+    QApplication::sendEvent(&view, &commit);
+    EXPECT_EQ(edits.count(), 1);
+    EXPECT_EQ(view.history().count(), 1);
+    EXPECT_EQ(view.text(), u"abc\nd\u304Bef");
+    EXPECT_EQ(viewText(view), view.text());
+}
+
+TEST(EditorTextView, EditsAfterColouringReportOnlyWhatChanged) {
+    EditorTextView view;
+    view.setText(u"let x = 1\n// note\nmore\n");
+    view.setDisplayColors({{{0, 3}, Qt::magenta}, {{10, 7}, Qt::gray}});
+    QSignalSpy edits(&view, &EditorTextView::textEdited);
+    view.setSelectedRange({5, 0});
+    type(view, "z");
+    view.setDisplayColors({{{0, 3}, Qt::magenta}});
+    type(view, "w");
+    ASSERT_EQ(edits.count(), 2);
+    EXPECT_EQ(edits[0][0].value<TextRange>(), (TextRange{5, 1}));
+    EXPECT_EQ(edits[1][0].value<TextRange>(), (TextRange{6, 1}));
+    EXPECT_EQ(view.history().count(), 1); // still one typing step
+    EXPECT_EQ(viewText(view), view.text());
 }
