@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// An exclusive advisory lock (flock) on a file or folder for as long as the object lives,
+// so read-modify-write steps of cooperating writers do not interleave.
+
+#include <filesystem>
+
+namespace quorvel {
+
+class FileLock {
+public:
+    // Locks the object at `path` itself, never the target of a final symbolic link. When the
+    // object cannot be opened to be locked (a symbolic link, a socket, no permission), the lock
+    // is not held and the caller's own operation reports what the system says about it.
+    explicit FileLock(const std::filesystem::path& path);
+    ~FileLock();
+
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    bool held() const noexcept { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+} // namespace quorvel
