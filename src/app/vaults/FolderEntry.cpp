@@ -55,9 +55,11 @@ public:
             --budget_;
             if (status->kind == FileStatus::Kind::directory) {
                 std::vector<FolderEntry> children = list(url);
-                folders.push_back(FolderEntry{std::move(url), std::move(children), std::nullopt, std::nullopt});
+                std::vector<FinderColorLabel> colors = FinderColorLabel::colors(url);
+                folders.push_back(FolderEntry{std::move(url), std::move(children), std::nullopt, std::nullopt, std::move(colors)});
             } else if (status->kind == FileStatus::Kind::regularFile && FolderEntry::isSupportedFile(name)) {
-                files.push_back(FolderEntry{std::move(url), std::nullopt, status->modified, status->size});
+                std::vector<FinderColorLabel> colors = FinderColorLabel::colors(url);
+                files.push_back(FolderEntry{std::move(url), std::nullopt, status->modified, status->size, std::move(colors)});
             }
         }
         folders.insert(folders.end(), std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));

@@ -3,6 +3,8 @@
 // One file or folder of a scanned folder tree, and the scan itself: what the sidebar shows of a
 // vault and what the agent file tools list.
 
+#include "app/vaults/FinderColorLabel.h"
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -19,6 +21,7 @@ struct FolderEntry {
     // Files only.
     std::optional<std::chrono::system_clock::time_point> modified;
     std::optional<std::int64_t> size;
+    std::vector<FinderColorLabel> finderColors;
 
     bool isFolder() const { return children.has_value(); }
     bool operator==(const FolderEntry&) const = default;

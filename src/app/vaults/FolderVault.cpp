@@ -2,6 +2,7 @@
 #include "app/vaults/FolderVault.h"
 #include "app/platform/DirectoryWatcher.h"
 
+#include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrent>
 
 #include <system_error>
@@ -27,6 +28,7 @@ struct FolderVault::ScanResult {
     bool available = false;
     std::shared_ptr<const std::vector<FolderEntry>> entries;
     bool entriesEqual = false;
+    std::vector<FinderColorLabel> colors;
     std::vector<std::filesystem::path> folders;
 };
 
@@ -62,6 +64,12 @@ void FolderVault::setAvailable(bool available) {
     emit isAvailableChanged();
 }
 
+void FolderVault::setFinderColors(std::vector<FinderColorLabel> colors) {
+    if (colors == finderColors_) return;
+    finderColors_ = std::move(colors);
+    emit finderColorsChanged();
+}
+
 void FolderVault::stop() {
     stopped_ = true;
     ++generation_;
@@ -87,18 +95,29 @@ void FolderVault::refresh(bool fromEvent, bool initial) {
 
 void FolderVault::scan() {
     const std::uint64_t generation = generation_;
-    QtConcurrent::run([generation, url = url_, current = entries_]() {
+    QFuture<ScanResult> future = QtConcurrent::run([generation, url = url_, current = entries_]() {
         ScanResult result;
         result.generation = generation;
         std::error_code error;
         result.available = std::filesystem::is_directory(url, error);
         auto entries = std::make_shared<std::vector<FolderEntry>>();
-        if (result.available) *entries = FolderEntry::list(url);
+        if (result.available) {
+            *entries = FolderEntry::list(url);
+            result.colors = FinderColorLabel::colors(url);
+        }
         result.entriesEqual = *entries == *current;
         collectFolders(*entries, result.folders);
         result.entries = std::move(entries);
         return result;
-    }).then(this, [this](ScanResult result) { finish(std::move(result)); });
+    });
+    // A watcher reports through the event loop even when the scan is already done; a continuation
+    // with a context object would run at once, inside the constructor or the poll, instead.
+    auto* watcher = new QFutureWatcher<ScanResult>(this);
+    connect(watcher, &QFutureWatcher<ScanResult>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        finish(watcher->future().takeResult());
+    });
+    watcher->setFuture(future);
 }
 
 void FolderVault::finish(ScanResult result) {
@@ -106,12 +125,13 @@ void FolderVault::finish(ScanResult result) {
     const bool fromEvent = pendingFromEvent_;
     const bool initial = pendingInitial_;
     bool notify = fromEvent;
-    if (!result.entriesEqual || result.available != isAvailable_) {
+    if (!result.entriesEqual || result.available != isAvailable_ || result.colors != finderColors_) {
         setAvailable(result.available);
         if (!result.entriesEqual) {
             entries_ = std::move(result.entries);
             emit entriesChanged();
         }
+        setFinderColors(std::move(result.colors));
         if (watcher_) watcher_->watchFolders(result.folders);
         notify = true;
     }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// One sidebar folder: its scanned tree, whether it is reachable, and its expansion state, kept
-// current through the folder's event stream and a slow poll. Main thread only.
+// One sidebar folder: its scanned tree, whether it is reachable, its colour tags and its expansion
+// state, kept current through the folder's event stream and a slow poll. Main thread only.
 
 #include "app/vaults/FolderEntry.h"
 
@@ -45,6 +45,8 @@ public:
     const std::filesystem::path& url() const { return url_; }
     const std::vector<FolderEntry>& entries() const { return *entries_; }
     bool isAvailable() const { return isAvailable_; }
+    // The vault folder's own colour tags.
+    const std::vector<FinderColorLabel>& finderColors() const { return finderColors_; }
     bool isExpanded() const { return isExpanded_; }
     void setExpanded(bool expanded);
 
@@ -59,6 +61,7 @@ public:
 signals:
     void entriesChanged();
     void isAvailableChanged();
+    void finderColorsChanged();
     void isExpandedChanged();
     // A scan's result reached the main thread and was current (stored or found equal).
     void scanned();
@@ -71,12 +74,14 @@ private:
     void finish(ScanResult result);
     void poll();
     void setAvailable(bool available);
+    void setFinderColors(std::vector<FinderColorLabel> colors);
 
     const std::filesystem::path url_;
     const ChangeHandler onChange_;
     const Timing timing_;
     std::shared_ptr<const std::vector<FolderEntry>> entries_;
     bool isAvailable_ = true;
+    std::vector<FinderColorLabel> finderColors_;
     bool isExpanded_ = true;
     DirectoryWatcher* watcher_ = nullptr;
     QTimer debounce_;

@@ -154,6 +154,22 @@ TEST_F(FolderEntryTest, DefaultBudgetStopsAtTwentyThousandItems) {
     EXPECT_EQ(files.back().url.filename(), "f19999.txt");
 }
 
+TEST_F(FolderEntryTest, CarriesEachItemsColourTags) {
+    const fs::path file = write("docs/plan.md");
+    const fs::path docs = root() / "docs";
+    write("plain.md");
+    FinderColorLabel(FinderColorLabel::blue).toggle(file);
+    FinderColorLabel(FinderColorLabel::red).toggle(file);
+    FinderColorLabel(FinderColorLabel::green).toggle(docs);
+
+    const auto entries = FolderEntry::list(root());
+    ASSERT_EQ(names(entries), (std::vector<std::string>{"docs", "plain.md"}));
+    EXPECT_EQ(entries[0].finderColors, std::vector<FinderColorLabel>{FinderColorLabel::green});
+    EXPECT_EQ((*entries[0].children)[0].finderColors,
+              (std::vector<FinderColorLabel>{FinderColorLabel::red, FinderColorLabel::blue}));
+    EXPECT_TRUE(entries[1].finderColors.empty());
+}
+
 TEST_F(FolderEntryTest, MissingOrUnlistableFolderGivesAnEmptyTree) {
     EXPECT_TRUE(FolderEntry::list(root() / "missing").empty());
     EXPECT_TRUE(FolderEntry::list(write("plain.txt")).empty());

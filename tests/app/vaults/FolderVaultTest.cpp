@@ -105,11 +105,14 @@ TEST_F(FolderVaultTest, PollAloneFindsChangesAndCallsOnChangeOnlyForThem) {
 }
 
 TEST_F(FolderVaultTest, DeletedFolderTurnsUnavailableAndComesBackByThePoll) {
+    FinderColorLabel(FinderColorLabel::red).toggle(root);
     auto vault = open(fast);
+    EXPECT_EQ(vault->finderColors(), std::vector<FinderColorLabel>{FinderColorLabel::red});
     QSignalSpy availability(vault.get(), &FolderVault::isAvailableChanged);
     fs::remove_all(root);
     ASSERT_TRUE(eventually([&] { return !vault->isAvailable(); }));
     EXPECT_TRUE(vault->entries().empty());
+    EXPECT_TRUE(vault->finderColors().empty());
     EXPECT_GE(changes, 1);
     EXPECT_EQ(availability.count(), 1);
 
@@ -118,6 +121,23 @@ TEST_F(FolderVaultTest, DeletedFolderTurnsUnavailableAndComesBackByThePoll) {
     write(root / "docs/readme.md", "back");
     ASSERT_TRUE(eventually([&] { return vault->isAvailable() && sizeOf(*vault, "docs", "readme.md") == 4; }));
     EXPECT_EQ(availability.count(), 2);
+}
+
+TEST_F(FolderVaultTest, TagOnTheVaultFolderChangesItsColoursThroughEventsAndThePoll) {
+    auto vault = open(noPoll);
+    QSignalSpy colorsChanged(vault.get(), &FolderVault::finderColorsChanged);
+    FinderColorLabel(FinderColorLabel::orange).toggle(root);
+    ASSERT_TRUE(eventually([&] { return changes == 1; }));
+    EXPECT_EQ(vault->finderColors(), std::vector<FinderColorLabel>{FinderColorLabel::orange});
+    EXPECT_EQ(colorsChanged.count(), 1);
+
+    vault.reset();
+    scans = changes = 0;
+    auto polled = open(fast);
+    polled->watcher()->stop();
+    FinderColorLabel(FinderColorLabel::orange).toggle(root);
+    ASSERT_TRUE(eventually([&] { return changes == 1; }));
+    EXPECT_TRUE(polled->finderColors().empty());
 }
 
 TEST_F(FolderVaultTest, FolderReplacedByAFileIsUnavailable) {
