@@ -7,8 +7,12 @@
 namespace quorvel {
 
 std::optional<FileStatus> FileStatus::of(const std::filesystem::path& path) noexcept {
+    return at(AT_FDCWD, path.c_str());
+}
+
+std::optional<FileStatus> FileStatus::at(int folder, const char* name) noexcept {
     struct stat info {};
-    if (::fstatat(AT_FDCWD, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
     FileStatus status;
     if (S_ISDIR(info.st_mode))
         status.kind = Kind::directory;

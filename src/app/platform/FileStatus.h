@@ -19,6 +19,8 @@ struct FileStatus {
 
     // None when the item's attributes cannot be read (gone, no permission).
     static std::optional<FileStatus> of(const std::filesystem::path& path) noexcept;
+    // The same for `name` inside the open folder `folder`.
+    static std::optional<FileStatus> at(int folder, const char* name) noexcept;
 };
 
 } // namespace quorvel

@@ -1,65 +1,71 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/vaults/FolderEntry.h"
-#include "app/platform/FileStatus.h"
+#include "app/platform/DirectoryListing.h"
+#include "app/platform/ExtendedAttributes.h"
 #include "app/platform/FileTypes.h"
 #include "app/vaults/FinderNameOrder.h"
 
 #include <algorithm>
 #include <array>
 #include <string_view>
-#include <system_error>
 
 namespace quorvel {
 
 namespace {
 
-std::string loweredExtension(const std::filesystem::path& name) {
-    std::string extension = name.extension().string();
-    if (!extension.empty() && extension.front() == '.') extension.erase(0, 1);
+// As a path extension: after the last dot of the name, unless the name begins with that dot.
+std::string loweredExtension(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    std::string extension(dot == std::string_view::npos || dot == 0 ? std::string_view() : name.substr(dot + 1));
     for (char& c : extension)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return extension;
 }
 
-// Hidden names (a leading dot) are not listed. None when the folder cannot be listed.
-std::optional<std::vector<std::string>> visibleNames(const std::filesystem::path& folder) {
-    std::error_code error;
-    std::filesystem::directory_iterator it(folder, error);
-    if (error) return std::nullopt;
-    std::vector<std::string> names;
-    for (const std::filesystem::directory_iterator end; it != end; it.increment(error)) {
-        std::string name = it->path().filename().string();
-        if (!name.empty() && name.front() != '.') names.push_back(std::move(name));
+// Most items carry no attributes at all: one listing call answers for them, where asking for each
+// colour attribute would take two.
+std::vector<FinderColorLabel> colorsOf(const std::string& path) {
+    try {
+        const std::vector<std::string> names = ExtendedAttributes::list(path);
+        const bool tagged = std::any_of(names.begin(), names.end(), [](const std::string& name) {
+            return name == FinderColorLabel::tagsAttribute || name == FinderColorLabel::finderInfoAttribute;
+        });
+        if (!tagged) return {};
+    } catch (const std::exception&) {
     }
-    if (error) return std::nullopt;
-    return names;
+    return FinderColorLabel::colors(path);
 }
+
+// Folders deeper than this are read by full path, so that a deep tree cannot run the process out
+// of descriptors.
+constexpr int openFolderDepth = 64;
 
 class Scan {
 public:
     Scan(int budget, const std::string& locale) : budget_(budget), order_(locale) {}
 
-    std::vector<FolderEntry> list(const std::filesystem::path& folder) {
+    std::vector<FolderEntry> list(const std::string& folder, int depth) {
         if (budget_ <= 0) return {};
-        std::optional<std::vector<std::string>> names = visibleNames(folder);
-        if (!names) return {};
-        order_.sort(*names);
+        std::optional<DirectoryListing> listing = DirectoryListing::read(folder, depth < openFolderDepth);
+        if (!listing) return {};
+        order_.sort(listing->names());
         std::vector<FolderEntry> folders;
         std::vector<FolderEntry> files;
-        for (const std::string& name : *names) {
+        for (const std::string& name : listing->names()) {
             if (budget_ <= 0) break;
-            std::filesystem::path url = folder / name;
-            const std::optional<FileStatus> status = FileStatus::of(url);
+            const std::optional<FileStatus> status = listing->status(name);
             if (!status || status->kind == FileStatus::Kind::symbolicLink) continue;
-            if (status->kind == FileStatus::Kind::directory && FolderEntry::isPackage(name)) continue;
+            const bool isFolder = status->kind == FileStatus::Kind::directory;
+            if (isFolder && FolderEntry::isPackage(name)) continue;
             --budget_;
-            if (status->kind == FileStatus::Kind::directory) {
-                std::vector<FolderEntry> children = list(url);
-                std::vector<FinderColorLabel> colors = FinderColorLabel::colors(url);
-                folders.push_back(FolderEntry{std::move(url), std::move(children), std::nullopt, std::nullopt, std::move(colors)});
+            std::string path = folder.size() == 1 && folder[0] == '/' ? folder + name : folder + "/" + name;
+            if (isFolder) {
+                std::vector<FolderEntry> children = list(path, depth + 1);
+                std::vector<FinderColorLabel> colors = colorsOf(path);
+                folders.push_back(FolderEntry{std::move(path), std::move(children), std::nullopt, std::nullopt, std::move(colors)});
             } else if (status->kind == FileStatus::Kind::regularFile && FolderEntry::isSupportedFile(name)) {
-                std::vector<FinderColorLabel> colors = FinderColorLabel::colors(url);
-                files.push_back(FolderEntry{std::move(url), std::nullopt, status->modified, status->size, std::move(colors)});
+                std::vector<FinderColorLabel> colors = colorsOf(path);
+                files.push_back(FolderEntry{std::move(path), std::nullopt, status->modified, status->size, std::move(colors)});
             }
         }
         folders.insert(folders.end(), std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));
@@ -78,11 +84,13 @@ std::vector<FolderEntry> FolderEntry::list(const std::filesystem::path& folder) 
 }
 
 std::vector<FolderEntry> FolderEntry::list(const std::filesystem::path& folder, int budget, const std::string& locale) {
-    return Scan(budget, locale).list(folder);
+    std::string path = folder.string();
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return Scan(budget, locale).list(path, 0);
 }
 
-bool FolderEntry::isSupportedFile(const std::filesystem::path& name) {
-    const std::string extension = loweredExtension(name.filename());
+bool FolderEntry::isSupportedFile(std::string_view name) {
+    const std::string extension = loweredExtension(name);
     if (extension.empty()) return true;
     const FileTypes::Kind kind = FileTypes::kindForExtension(extension);
     if (kind == FileTypes::Kind::image || kind == FileTypes::Kind::text) return true;
@@ -91,10 +99,10 @@ bool FolderEntry::isSupportedFile(const std::filesystem::path& name) {
     return std::find(listedExtensions.begin(), listedExtensions.end(), extension) != listedExtensions.end();
 }
 
-bool FolderEntry::isPackage(const std::filesystem::path& name) {
+bool FolderEntry::isPackage(std::string_view name) {
     static constexpr std::array<std::string_view, 10> packageExtensions{
         "app", "bundle", "framework", "plugin", "kext", "xcodeproj", "xcworkspace", "playground", "rtfd", "photoslibrary"};
-    const std::string extension = loweredExtension(name.filename());
+    const std::string extension = loweredExtension(name);
     return std::find(packageExtensions.begin(), packageExtensions.end(), extension) != packageExtensions.end();
 }
 

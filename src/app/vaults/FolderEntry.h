@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvel {
@@ -36,11 +37,11 @@ struct FolderEntry {
     // The same with an explicit budget and ICU locale name.
     static std::vector<FolderEntry> list(const std::filesystem::path& folder, int budget, const std::string& locale);
 
-    // Whether a regular file with this name is one the editor lists: no extension, an image or
+    // Whether a regular file with this name (no folder part) is one the editor lists: no extension, an image or
     // text type, or one of a few configuration and data extensions.
-    static bool isSupportedFile(const std::filesystem::path& name);
+    static bool isSupportedFile(std::string_view name);
     // Whether a directory with this name is a package (shown as one document, never entered).
-    static bool isPackage(const std::filesystem::path& name);
+    static bool isPackage(std::string_view name);
 };
 
 } // namespace quorvel
