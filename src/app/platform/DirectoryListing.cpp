@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/platform/DirectoryListing.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace quorvel {
+
+std::optional<DirectoryListing> DirectoryListing::read(const std::string& folder, bool keepOpen) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    // The stream owns a duplicate, so the listing's own descriptor outlives closedir.
+    const int streamFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR* stream = streamFd < 0 ? nullptr : ::fdopendir(streamFd);
+    if (!stream) {
+        if (streamFd >= 0) ::close(streamFd);
+        ::close(fd);
+        return std::nullopt;
+    }
+    DirectoryListing listing(folder, fd);
+    errno = 0;
+    while (const dirent* entry = ::readdir(stream)) {
+        if (entry->d_name[0] != '.') listing.names_.emplace_back(entry->d_name);
+        errno = 0;
+    }
+    const bool failed = errno != 0;
+    ::closedir(stream);
+    if (failed) return std::nullopt;
+    if (!keepOpen) {
+        ::close(listing.fd_);
+        listing.fd_ = -1;
+    }
+    return listing;
+}
+
+DirectoryListing::DirectoryListing(DirectoryListing&& other) noexcept
+    : folder_(std::move(other.folder_)), fd_(std::exchange(other.fd_, -1)), names_(std::move(other.names_)) {}
+
+DirectoryListing& DirectoryListing::operator=(DirectoryListing&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        folder_ = std::move(other.folder_);
+        fd_ = std::exchange(other.fd_, -1);
+        names_ = std::move(other.names_);
+    }
+    return *this;
+}
+
+DirectoryListing::~DirectoryListing() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<FileStatus> DirectoryListing::status(const std::string& name) const {
+    if (fd_ >= 0) return FileStatus::at(fd_, name.c_str());
+    return FileStatus::of(folder_ + "/" + name);
+}
+
+} // namespace quorvel

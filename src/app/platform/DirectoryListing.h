@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The visible names in one folder, and the status of each, read relative to the open folder so
+// that a scan does not resolve the whole path again for every item.
+
+#include "app/platform/FileStatus.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+
+class DirectoryListing {
+public:
+    // Names not beginning with a dot, in directory order. None when the folder cannot be listed.
+    // With `keepOpen` false the folder is closed at once and statuses resolve the full path:
+    // deep walks use that to stay clear of the descriptor limit.
+    static std::optional<DirectoryListing> read(const std::string& folder, bool keepOpen);
+
+    DirectoryListing(DirectoryListing&& other) noexcept;
+    DirectoryListing& operator=(DirectoryListing&& other) noexcept;
+    DirectoryListing(const DirectoryListing&) = delete;
+    DirectoryListing& operator=(const DirectoryListing&) = delete;
+    ~DirectoryListing();
+
+    std::vector<std::string>& names() { return names_; }
+    // The item's status without following a final symbolic link; none when it cannot be read.
+    std::optional<FileStatus> status(const std::string& name) const;
+
+private:
+    DirectoryListing(std::string folder, int fd) : folder_(std::move(folder)), fd_(fd) {}
+
+    std::string folder_;
+    int fd_ = -1;
+    std::vector<std::string> names_;
+};
+
+} // namespace quorvel

@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The type database behind "is this an image" and "is this text": our own table for the languages
+// the editor colours (the shared MIME database misreads some of them), then the MIME database.
+
+#include <string_view>
+
+namespace quorvel::FileTypes {
+
+enum class Kind { image, text, other };
+
+// The kind the type database gives a file name extension (without the dot, any case).
+// An empty or unknown extension is `other`. Thread-safe; answers are cached per extension.
+Kind kindForExtension(std::string_view extension);
+
+} // namespace quorvel::FileTypes

@@ -1,0 +1,149 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/vaults/FolderVault.h"
+#include "app/platform/DirectoryWatcher.h"
+
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrent>
+
+#include <system_error>
+
+namespace quorvel {
+
+namespace {
+
+void collectFolders(const std::vector<FolderEntry>& entries, std::vector<std::filesystem::path>& folders) {
+    for (const FolderEntry& entry : entries) {
+        if (!entry.children) continue;
+        folders.push_back(entry.url);
+        collectFolders(*entry.children, folders);
+    }
+}
+
+} // namespace
+
+// Built off the main thread, together with the comparisons, so that an unchanged poll costs the
+// main thread only a few flag checks.
+struct FolderVault::ScanResult {
+    std::uint64_t generation = 0;
+    bool available = false;
+    std::shared_ptr<const std::vector<FolderEntry>> entries;
+    bool entriesEqual = false;
+    std::vector<FinderColorLabel> colors;
+    std::vector<std::filesystem::path> folders;
+};
+
+FolderVault::FolderVault(std::filesystem::path url, ChangeHandler onChange, QObject* parent)
+    : FolderVault(std::move(url), std::move(onChange), Timing{}, parent) {}
+
+FolderVault::FolderVault(std::filesystem::path url, ChangeHandler onChange, Timing timing, QObject* parent)
+    : QObject(parent), url_(std::move(url)), onChange_(std::move(onChange)), timing_(timing),
+      entries_(std::make_shared<const std::vector<FolderEntry>>()) {
+    debounce_.setSingleShot(true);
+    debounce_.setInterval(timing_.debounce);
+    connect(&debounce_, &QTimer::timeout, this, &FolderVault::scan);
+    poll_.setSingleShot(true);
+    poll_.setInterval(timing_.poll);
+    connect(&poll_, &QTimer::timeout, this, &FolderVault::poll);
+
+    watcher_ = new DirectoryWatcher(url_, [this] { refresh(true, false); }, timing_.latency, this);
+    refresh(false, true);
+    poll_.start();
+}
+
+FolderVault::~FolderVault() { stop(); }
+
+void FolderVault::setExpanded(bool expanded) {
+    if (expanded == isExpanded_) return;
+    isExpanded_ = expanded;
+    emit isExpandedChanged();
+}
+
+void FolderVault::setAvailable(bool available) {
+    if (available == isAvailable_) return;
+    isAvailable_ = available;
+    emit isAvailableChanged();
+}
+
+void FolderVault::setFinderColors(std::vector<FinderColorLabel> colors) {
+    if (colors == finderColors_) return;
+    finderColors_ = std::move(colors);
+    emit finderColorsChanged();
+}
+
+void FolderVault::stop() {
+    stopped_ = true;
+    ++generation_;
+    refreshing_ = false;
+    debounce_.stop();
+    poll_.stop();
+    delete watcher_;
+    watcher_ = nullptr;
+}
+
+void FolderVault::refresh(bool fromEvent, bool initial) {
+    if (stopped_) return;
+    ++generation_;
+    debounce_.stop();
+    refreshing_ = true;
+    pendingFromEvent_ = fromEvent;
+    pendingInitial_ = initial;
+    if (fromEvent)
+        debounce_.start();
+    else
+        scan();
+}
+
+void FolderVault::scan() {
+    const std::uint64_t generation = generation_;
+    QFuture<ScanResult> future = QtConcurrent::run([generation, url = url_, current = entries_]() {
+        ScanResult result;
+        result.generation = generation;
+        std::error_code error;
+        result.available = std::filesystem::is_directory(url, error);
+        auto entries = std::make_shared<std::vector<FolderEntry>>();
+        if (result.available) {
+            *entries = FolderEntry::list(url);
+            result.colors = FinderColorLabel::colors(url);
+        }
+        result.entriesEqual = *entries == *current;
+        collectFolders(*entries, result.folders);
+        result.entries = std::move(entries);
+        return result;
+    });
+    // A watcher reports through the event loop even when the scan is already done; a continuation
+    // with a context object would run at once, inside the constructor or the poll, instead.
+    auto* watcher = new QFutureWatcher<ScanResult>(this);
+    connect(watcher, &QFutureWatcher<ScanResult>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        finish(watcher->future().takeResult());
+    });
+    watcher->setFuture(future);
+}
+
+void FolderVault::finish(ScanResult result) {
+    if (result.generation != generation_ || !refreshing_) return;
+    const bool fromEvent = pendingFromEvent_;
+    const bool initial = pendingInitial_;
+    bool notify = fromEvent;
+    if (!result.entriesEqual || result.available != isAvailable_ || result.colors != finderColors_) {
+        setAvailable(result.available);
+        if (!result.entriesEqual) {
+            entries_ = std::move(result.entries);
+            emit entriesChanged();
+        }
+        setFinderColors(std::move(result.colors));
+        if (watcher_) watcher_->watchFolders(result.folders);
+        notify = true;
+    }
+    refreshing_ = false;
+    emit scanned();
+    if (!initial && notify && onChange_) onChange_(url_);
+}
+
+void FolderVault::poll() {
+    if (stopped_) return;
+    if (!refreshing_) refresh(false, false);
+    poll_.start();
+}
+
+} // namespace quorvel
