@@ -2,11 +2,14 @@
 #include "app/settings/UserDefaults.h"
 
 #include <QSettings>
+#include <QStandardPaths>
 
 namespace quorvel {
 
+// Qt names an INI store ".ini"; the editor's store is the conventional ".conf" of the platform.
 UserDefaults::UserDefaults()
-    : settings_(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, "Zelvani", "Quorvel")) {}
+    : UserDefaults(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                   QStringLiteral("/Zelvani/Quorvel.conf")) {}
 
 UserDefaults::UserDefaults(const QString& iniPath)
     : settings_(std::make_unique<QSettings>(iniPath, QSettings::IniFormat)) {}
