@@ -71,6 +71,7 @@ EditorDocument::EditorDocument(std::optional<Path> url, std::optional<Bytes> dat
     connect(editor_, &EditorTextView::textEdited, this, &EditorDocument::onTextEdited);
     connect(editor_, &QPlainTextEdit::cursorPositionChanged, this, &EditorDocument::onSelectionChanged);
     connect(editor_, &QPlainTextEdit::selectionChanged, this, &EditorDocument::onSelectionChanged);
+    editor_->installEventFilter(this);
 
     colorTimer_.setSingleShot(true);
     colorTimer_.setInterval(coloringDelayMs);
@@ -498,6 +499,12 @@ void EditorDocument::refreshImage() {
         imageSize_ = size;
         emit imageSizeChanged();
     }
+}
+
+bool EditorDocument::eventFilter(QObject* watched, QEvent* event) {
+    // Token colours are picked for the light or dark palette; a switch repaints them.
+    if (watched == editor_ && event->type() == QEvent::PaletteChange) queueColoring(false);
+    return QObject::eventFilter(watched, event);
 }
 
 // --- colouring -----------------------------------------------------------------------------

@@ -141,6 +141,9 @@ signals:
     // Tokens were painted (or cleared); for tests and views that wait for colouring.
     void coloringApplied();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void onTextEdited(TextRange editedRange, qint64 changeInLength);
     void onSelectionChanged();

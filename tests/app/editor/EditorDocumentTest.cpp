@@ -247,6 +247,23 @@ TEST_F(EditorDocumentTest, ReplaceAllIsOneUndoStepAndReportsZero) {
     EXPECT_FALSE(document->history().canUndo());
 }
 
+TEST_F(EditorDocumentTest, ColoursFollowASwitchToTheDarkPalette) {
+    auto document = open("a.js", "// note\n");
+    auto commentColor = [&] {
+        const auto formats = document->editor()->document()->firstBlock().layout()->formats();
+        return formats.isEmpty() ? QColor() : formats.first().format.foreground().color();
+    };
+    ASSERT_TRUE(eventually([&] { return commentColor().isValid(); }));
+    const QColor light = commentColor();
+    const QPalette original = QApplication::palette();
+    QPalette dark = original;
+    dark.setColor(QPalette::Window, Qt::black);
+    QApplication::setPalette(dark);
+    const bool recoloured = eventually([&] { return commentColor().isValid() && commentColor() != light; });
+    QApplication::setPalette(original);
+    EXPECT_TRUE(recoloured);
+}
+
 TEST_F(EditorDocumentTest, MatchCountIsDebouncedAndFollowsTheText) {
     auto document = open("a.txt", "one two one");
     SearchQuery query;
