@@ -1,0 +1,251 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/editor/EditorWindow.h"
+
+#include "app/editor/Dialogs.h"
+#include "app/editor/EditorDocument.h"
+#include "app/editor/FilePaths.h"
+#include "app/editor/QuorvelApplication.h"
+#include "app/settings/Preferences.h"
+#include "app/vaults/FolderVault.h"
+#include "core/TextFileError.h"
+
+#include <QCloseEvent>
+#include <QStackedWidget>
+#include <QTimer>
+
+namespace quorvel {
+
+namespace {
+
+QString displayName(const EditorDocument& document) {
+    return document.url() ? QString::fromStdString(document.url()->filename().string()) : QStringLiteral("Untitled");
+}
+
+QString errorText(const std::exception& error) { return QString::fromUtf8(error.what()); }
+
+} // namespace
+
+EditorWindow::EditorWindow(QuorvelApplication& application, std::vector<EditorDocument*> documents, QWidget* parent)
+    : QMainWindow(parent), application_(application),
+      documents_(new WindowDocuments(std::move(documents), this)), stack_(new QStackedWidget(this)),
+      empty_(new QWidget(stack_)) {
+    setAttribute(Qt::WA_DeleteOnClose, false); // the controller decides when a window goes
+    resize(defaultWidth, defaultHeight);
+    setMinimumSize(590, 350);
+    stack_->addWidget(empty_);
+    setCentralWidget(stack_);
+    connect(documents_, &WindowDocuments::selectedIDChanged, this, &EditorWindow::showSelected);
+    connect(documents_, &WindowDocuments::tabsChanged, this, &EditorWindow::showSelected);
+    connect(&application_.preferences(), &Preferences::editorChanged, this, &EditorWindow::showSelected);
+    showSelected();
+}
+
+EditorWindow::~EditorWindow() {
+    // The editing views belong to their documents, not to this window's widgets.
+    for (EditorDocument* document : documents_->tabs())
+        if (QWidget* editor = document->editor(); editor && editor->parent() == stack_) {
+            stack_->removeWidget(editor);
+            editor->setParent(nullptr);
+        }
+}
+
+QString EditorWindow::title() const {
+    const EditorDocument* selected = documents_->selected();
+    return selected ? displayName(*selected) : QStringLiteral("Quorvel");
+}
+
+void EditorWindow::syncWindow() {
+    const EditorDocument* selected = documents_->selected();
+    setWindowTitle(title() + QStringLiteral("[*]"));
+    setWindowFilePath(selected && selected->url() ? QString::fromStdString(selected->url()->string()) : QString());
+    setWindowModified(selected && selected->isDirty());
+}
+
+void EditorWindow::detachEditorsOfLeftTabs() {
+    for (int i = stack_->count() - 1; i >= 0; --i) {
+        QWidget* widget = stack_->widget(i);
+        if (widget == empty_) continue;
+        const auto& tabs = documents_->tabs();
+        const bool stillHere = std::any_of(tabs.begin(), tabs.end(), [&](EditorDocument* d) { return d->editor() == widget; });
+        if (!stillHere) {
+            stack_->removeWidget(widget);
+            widget->setParent(nullptr);
+        }
+    }
+}
+
+void EditorWindow::showSelected() {
+    detachEditorsOfLeftTabs();
+    EditorDocument* selected = documents_->selected();
+    if (shown_ && shown_ != selected) disconnect(shown_, nullptr, this, nullptr);
+    if (selected && shown_ != selected) {
+        connect(selected, &EditorDocument::urlChanged, this, &EditorWindow::syncWindow);
+        connect(selected, &EditorDocument::isDirtyChanged, this, &EditorWindow::syncWindow);
+    }
+    shown_ = selected;
+    if (selected) {
+        selected->apply(application_.preferences().editor());
+        if (selected->editor()->parent() != stack_) stack_->addWidget(selected->editor());
+        stack_->setCurrentWidget(selected->editor());
+    } else {
+        stack_->setCurrentWidget(empty_);
+    }
+    syncWindow();
+}
+
+void EditorWindow::focusActive() {
+    // After one turn of the event loop, so the views have caught up with the selection.
+    QTimer::singleShot(0, this, [this] {
+        EditorDocument* selected = documents_->selected();
+        if (selected && !selected->isShowingMarkdownPreview()) selected->editor()->setFocus();
+    });
+}
+
+void EditorWindow::select(EditorDocument* document) {
+    documents_->setSelectedID(document->id());
+    focusActive();
+}
+
+void EditorWindow::closeTab(EditorDocument* document) {
+    if (!approveClosing(document)) return;
+    documents_->remove(document);
+    focusActive();
+}
+
+bool EditorWindow::approveClosing(EditorDocument* document) {
+    if (!document->isDirty()) return true;
+    const int answer = application_.dialogs().ask(
+        this, {QStringLiteral("Save changes to \u201C%1\u201D?").arg(displayName(*document)),
+               QStringLiteral("Save your changes before closing this document."),
+               {QStringLiteral("Save"), QStringLiteral("Cancel"), QStringLiteral("Discard")},
+               2});
+    if (answer == 0) return save(document, false);
+    return answer == 2;
+}
+
+bool EditorWindow::approveClosingWindow() {
+    const std::vector<EditorDocument*> tabs = documents_->tabs(); // a save may change the list
+    for (EditorDocument* tab : tabs) {
+        if (!tab->isDirty()) continue;
+        documents_->setSelectedID(tab->id());
+        focusActive();
+        if (!approveClosing(tab)) return false;
+    }
+    return true;
+}
+
+void EditorWindow::presentError(const std::exception& error) { application_.dialogs().presentError(this, errorText(error)); }
+
+bool EditorWindow::writeAndNote(EditorDocument* document, const std::filesystem::path& destination, bool copy, bool force) {
+    document->save(destination, copy, force, false);
+    application_.noteRecent(destination);
+    syncWindow();
+    return true;
+}
+
+bool EditorWindow::save(EditorDocument* document, bool copy) {
+    std::optional<std::filesystem::path> destination;
+    if (document->url() && !copy)
+        destination = *document->url();
+    else
+        destination = chooseDestination(document, copy);
+    if (!destination) return false;
+
+    if (application_.owner(*destination, copy ? nullptr : document)) {
+        presentError(TextFileError(TextFileError::openDestination));
+        return false;
+    }
+    try {
+        return writeAndNote(document, *destination, copy, false);
+    } catch (const TextFileError& error) {
+        if (error.errorCase() != TextFileError::diskChanged) {
+            presentError(error);
+            return false;
+        }
+    } catch (const std::exception& error) {
+        presentError(error);
+        return false;
+    }
+
+    // The file changed on disk since it was read or written.
+    const int answer = application_.dialogs().ask(
+        this, {QStringLiteral("\u201C%1\u201D changed on disk").arg(displayName(*document)),
+               QStringLiteral("Save a copy to keep both versions, or replace the file with your edits."),
+               {QStringLiteral("Save a Copy\u2026"), QStringLiteral("Cancel"), QStringLiteral("Replace File")},
+               2});
+    try {
+        if (answer == 2) return writeAndNote(document, *destination, false, true);
+        if (answer != 0) return false;
+        const auto copyDestination = chooseDestination(document, true);
+        if (!copyDestination) return false;
+        if (application_.owner(*copyDestination, nullptr)) {
+            presentError(TextFileError(TextFileError::openDestination));
+            return false;
+        }
+        // The document now belongs to the new file; the old one keeps the other program's text.
+        return writeAndNote(document, *copyDestination, false, false);
+    } catch (const std::exception& error) {
+        presentError(error);
+        return false;
+    }
+}
+
+std::optional<std::filesystem::path> EditorWindow::chooseDestination(EditorDocument* document, bool copy) {
+    SavePanel panel;
+    panel.title = copy ? QStringLiteral("Save a Copy") : QStringLiteral("Save Document");
+    if (!document->url()) {
+        panel.proposedName = document->effectiveLanguage() == SyntaxLanguage::markdown ? QStringLiteral("Untitled.md")
+                                                                                       : QStringLiteral("Untitled.txt");
+    } else {
+        const std::filesystem::path& url = *document->url();
+        panel.directory = url.parent_path();
+        const QString name = QString::fromStdString(url.filename().string());
+        if (!copy) {
+            panel.proposedName = name;
+        } else {
+            const QString stem = QString::fromStdString(url.stem().string());
+            const QString extension = QString::fromStdString(url.extension().string()); // with its dot
+            panel.proposedName = stem + QStringLiteral(" copy") + extension;
+        }
+    }
+    const auto chosen = application_.dialogs().chooseSaveDestination(this, panel);
+    if (!chosen) return std::nullopt;
+    return normalizedFilePath(*chosen);
+}
+
+void EditorWindow::addVault(const std::filesystem::path& url) {
+    for (FolderVault* vault : documents_->vaults())
+        if (vault->url() == url) return;
+    QPointer<EditorWindow> window(this);
+    documents_->addVault(new FolderVault(url, [window](const std::filesystem::path& folder) {
+        if (window) window->application().refreshDocuments(folder);
+    }));
+}
+
+void EditorWindow::removeVault(FolderVault* vault) {
+    vault->stop();
+    const std::filesystem::path url = vault->url();
+    if (FolderVault* taken = documents_->takeVault(vault)) taken->deleteLater();
+    application_.forgetVault(url);
+}
+
+QUndoStack* EditorWindow::undoStack() const {
+    EditorDocument* selected = documents_->selected();
+    return selected ? &selected->history() : nullptr;
+}
+
+void EditorWindow::closeEvent(QCloseEvent* event) {
+    if (!approveClosingWindow()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    application_.removeWindow(this);
+}
+
+void EditorWindow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) application_.noteActivated(this);
+    QMainWindow::changeEvent(event);
+}
+
+} // namespace quorvel

@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// One editor window: keeps the platform window in step with the selected tab, asks about
+// unsaved edits before anything is lost, and runs the save dialogues, including the conflict
+// dialogue when a file changed on disk.
+
+#include "app/editor/WindowDocuments.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+class QStackedWidget;
+class QUndoStack;
+
+namespace quorvel {
+
+class Dialogs;
+class EditorDocument;
+class FolderVault;
+class QuorvelApplication;
+
+class EditorWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr int defaultWidth = 1000;
+    static constexpr int defaultHeight = 650;
+
+    EditorWindow(QuorvelApplication& application, std::vector<EditorDocument*> documents, QWidget* parent = nullptr);
+    ~EditorWindow() override;
+
+    WindowDocuments& documents() { return *documents_; }
+    const WindowDocuments& documents() const { return *documents_; }
+    QuorvelApplication& application() const { return application_; }
+
+    // "Quorvel" without a selected tab, "Untitled" for a tab without a file, else the file name.
+    QString title() const;
+    void syncWindow();
+    void focusActive();
+    void select(EditorDocument* document);
+    void closeTab(EditorDocument* document);
+    bool approveClosing(EditorDocument* document);
+    bool approveClosingWindow();
+    // The interactive save, save as and save copy; true when the document ended up written.
+    bool save(EditorDocument* document, bool copy);
+    std::optional<std::filesystem::path> chooseDestination(EditorDocument* document, bool copy);
+    void addVault(const std::filesystem::path& url);
+    void removeVault(FolderVault* vault);
+    // The selected tab's own history, so undo never crosses from one tab to another.
+    QUndoStack* undoStack() const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void showSelected();
+    void detachEditorsOfLeftTabs();
+    bool writeAndNote(EditorDocument* document, const std::filesystem::path& destination, bool copy, bool force);
+    void presentError(const std::exception& error);
+
+    QuorvelApplication& application_;
+    WindowDocuments* documents_;
+    QStackedWidget* stack_;
+    QWidget* empty_;
+    QPointer<EditorDocument> shown_;
+};
+
+} // namespace quorvel

@@ -1,0 +1,281 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/editor/QuorvelApplication.h"
+
+#include "app/editor/Dialogs.h"
+#include "app/editor/EditorDocument.h"
+#include "app/editor/EditorWindow.h"
+#include "app/editor/FilePaths.h"
+#include "app/settings/UserDefaults.h"
+#include "app/vaults/FolderVault.h"
+#include "core/TextFileAccess.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMimeDatabase>
+
+#include <algorithm>
+
+namespace quorvel {
+
+namespace {
+
+QString qPath(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
+std::filesystem::path stdPath(const QString& path) { return std::filesystem::path(path.toStdString()); }
+
+bool isImageByExtension(const std::filesystem::path& url) {
+    static const QMimeDatabase database;
+    const QMimeType type = database.mimeTypeForFile(qPath(url.filename()), QMimeDatabase::MatchExtension);
+    return type.name().startsWith(QLatin1String("image/"));
+}
+
+} // namespace
+
+QuorvelApplication::QuorvelApplication(UserDefaults& defaults, Dialogs& dialogs, QObject* parent)
+    : QObject(parent), defaults_(defaults), dialogs_(dialogs), preferences_(defaults),
+      recentMenu_(std::make_unique<QMenu>(QStringLiteral("Open Recent"))) {
+    populateRecent();
+}
+
+QuorvelApplication::~QuorvelApplication() {
+    for (EditorWindow* window : windows_) delete window;
+}
+
+void QuorvelApplication::finishLaunching(const std::vector<std::filesystem::path>& files) {
+    if (!files.empty()) openFiles(files, nullptr);
+    if (windows_.empty()) makeNewTab();
+    if (!windows_.empty())
+        for (const QString& path : defaults_.stringList(vaultPathsKey)) windows_.front()->addVault(stdPath(path));
+    if (EditorWindow* window = activeWindow()) bringToFront(window);
+}
+
+EditorWindow* QuorvelApplication::newWindow(std::vector<EditorDocument*> documents) {
+    auto* window = new EditorWindow(*this, std::move(documents));
+    window->syncWindow();
+    windows_.push_back(window);
+    emit windowsChanged();
+    bringToFront(window);
+    window->focusActive();
+    return window;
+}
+
+void QuorvelApplication::bringToFront(EditorWindow* window) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+    lastActivated_ = window;
+}
+
+EditorDocument* QuorvelApplication::makeNewTab() {
+    auto* document = new EditorDocument(std::nullopt, std::nullopt);
+    if (EditorWindow* window = activeWindow()) {
+        window->documents().add(document);
+        window->show();
+        window->focusActive();
+    } else {
+        newWindow({document});
+    }
+    return document;
+}
+
+std::unique_ptr<EditorDocument> QuorvelApplication::readDocument(const std::filesystem::path& url) {
+    if (isImageByExtension(url)) return EditorDocument::openImage(url);
+    return std::make_unique<EditorDocument>(url, TextFileAccess::read(url));
+}
+
+void QuorvelApplication::openFiles(const std::vector<std::filesystem::path>& urls, EditorWindow* window) {
+    EditorWindow* target = window ? window : activeWindow();
+    for (const std::filesystem::path& given : urls) {
+        if (given.empty()) continue;
+        const std::filesystem::path url = normalizedFilePath(given);
+        if (auto found = owner(url, nullptr)) {
+            bringToFront(found->first);
+            found->first->select(found->second);
+            target = found->first;
+            continue;
+        }
+        std::unique_ptr<EditorDocument> document;
+        try {
+            document = readDocument(url);
+        } catch (const std::exception& error) {
+            dialogs_.presentError(target, QString::fromUtf8(error.what()));
+            continue;
+        }
+        if (target) {
+            WindowDocuments& documents = target->documents();
+            if (documents.tabs().size() == 1) {
+                EditorDocument* starter = documents.tabs().front();
+                if (starter->id() == documents.selectedID() && !starter->url() && !starter->isDirty() &&
+                    starter->change() == 0 && !starter->isImage())
+                    documents.remove(starter); // the file takes the empty starter tab's place
+            }
+            documents.add(document.release());
+            bringToFront(target);
+            target->focusActive();
+        } else {
+            target = newWindow({document.release()});
+        }
+        noteRecent(url);
+    }
+}
+
+EditorDocument* QuorvelApplication::openFileForMCP(const std::filesystem::path& url) {
+    if (auto found = owner(url, nullptr)) {
+        bringToFront(found->first);
+        found->first->select(found->second);
+        return found->second;
+    }
+    std::unique_ptr<EditorDocument> document = readDocument(url);
+    EditorDocument* opened = document.get();
+    if (EditorWindow* window = activeWindow()) {
+        window->documents().add(document.release());
+        bringToFront(window);
+        window->focusActive();
+    } else {
+        newWindow({document.release()});
+    }
+    noteRecent(url);
+    return opened;
+}
+
+EditorWindow* QuorvelApplication::activeWindow() const {
+    if (auto* window = qobject_cast<EditorWindow*>(QApplication::activeWindow());
+        window && std::find(windows_.begin(), windows_.end(), window) != windows_.end())
+        return window;
+    if (lastActivated_ && std::find(windows_.begin(), windows_.end(), lastActivated_.data()) != windows_.end())
+        return lastActivated_;
+    return windows_.empty() ? nullptr : windows_.back();
+}
+
+std::optional<std::pair<EditorWindow*, EditorDocument*>> QuorvelApplication::owner(const std::filesystem::path& url,
+                                                                                   const EditorDocument* excluding) const {
+    const std::filesystem::path normalized = normalizedFilePath(url);
+    for (EditorWindow* window : windows_)
+        for (EditorDocument* tab : window->documents().tabs())
+            if (tab != excluding && tab->url() && *tab->url() == normalized) return std::make_pair(window, tab);
+    return std::nullopt;
+}
+
+void QuorvelApplication::refreshDocuments(const std::filesystem::path& folder) {
+    std::string prefix = folder.string();
+    if (prefix.empty() || prefix.back() != '/') prefix += '/';
+    for (EditorWindow* window : windows_)
+        for (EditorDocument* tab : window->documents().tabs()) {
+            if (!tab->url() || tab->url()->string().rfind(prefix, 0) != 0 || tab->isDirty()) continue;
+            if (tab->isImage())
+                tab->refreshImage();
+            else
+                tab->refreshFromFolder();
+        }
+}
+
+QStringList QuorvelApplication::recentPaths() const { return defaults_.stringList(recentPathsKey); }
+
+void QuorvelApplication::noteRecent(const std::filesystem::path& url) {
+    const QString path = qPath(url);
+    QStringList paths = recentPaths();
+    paths.removeAll(path);
+    paths.prepend(path);
+    while (paths.size() > maximumRecentFiles) paths.removeLast();
+    defaults_.setStringList(recentPathsKey, paths);
+    populateRecent();
+}
+
+void QuorvelApplication::clearRecent() {
+    defaults_.remove(recentPathsKey);
+    populateRecent();
+}
+
+void QuorvelApplication::populateRecent() {
+    recentMenu_->clear();
+    const QStringList paths = recentPaths();
+    if (paths.isEmpty()) {
+        recentMenu_->addAction(QStringLiteral("No Recent Files"))->setEnabled(false);
+        return;
+    }
+    for (const QString& path : paths) {
+        QAction* item = recentMenu_->addAction(QString::fromStdString(stdPath(path).filename().string()));
+        item->setToolTip(path);
+        item->setData(path);
+        connect(item, &QAction::triggered, this, [this, path] { openFiles({stdPath(path)}, nullptr); });
+    }
+    recentMenu_->addSeparator();
+    connect(recentMenu_->addAction(QStringLiteral("Clear Menu")), &QAction::triggered, this, &QuorvelApplication::clearRecent);
+}
+
+void QuorvelApplication::rememberVaults(const std::vector<std::filesystem::path>& urls) {
+    QStringList paths = defaults_.stringList(vaultPathsKey);
+    for (const auto& url : urls) paths.append(qPath(normalizedFilePath(url)));
+    paths.removeDuplicates();
+    paths.sort();
+    defaults_.setStringList(vaultPathsKey, paths);
+}
+
+void QuorvelApplication::forgetVault(const std::filesystem::path& url) {
+    QStringList paths = defaults_.stringList(vaultPathsKey);
+    paths.removeAll(qPath(url));
+    defaults_.setStringList(vaultPathsKey, paths);
+}
+
+void QuorvelApplication::removeWindow(EditorWindow* window) {
+    const auto it = std::find(windows_.begin(), windows_.end(), window);
+    if (it == windows_.end()) return;
+    for (FolderVault* vault : window->documents().vaults()) vault->stop();
+    windows_.erase(it);
+    emit windowsChanged();
+    window->deleteLater();
+}
+
+std::vector<FolderVault*> QuorvelApplication::mcpVaults() const {
+    std::vector<FolderVault*> vaults;
+    for (EditorWindow* window : windows_)
+        for (FolderVault* vault : window->documents().vaults())
+            if (std::none_of(vaults.begin(), vaults.end(), [&](FolderVault* v) { return v->url() == vault->url(); }))
+                vaults.push_back(vault);
+    return vaults;
+}
+
+void QuorvelApplication::openPanel() {
+    const auto files = dialogs_.chooseFiles(activeWindow(), QStringLiteral("Open Files"));
+    if (!files.empty()) openFiles(files, nullptr);
+}
+
+void QuorvelApplication::openFolderPanel() {
+    const auto folders = dialogs_.chooseFolders(activeWindow(), QStringLiteral("Open Folders"), QStringLiteral("Open"));
+    if (folders.empty()) return;
+    EditorWindow* window = activeWindow();
+    if (!window) window = newWindow({});
+    for (const auto& folder : folders) window->addVault(normalizedFilePath(folder));
+    window->documents().setShowsSidebar(true);
+    rememberVaults(folders);
+}
+
+void QuorvelApplication::moveTab() {
+    EditorWindow* window = activeWindow();
+    if (!window) return;
+    EditorDocument* selected = window->documents().selected();
+    if (!selected) return;
+    EditorDocument* moved = window->documents().take(selected);
+    window->syncWindow();
+    newWindow({moved});
+}
+
+void QuorvelApplication::reopen() {
+    const bool anyVisible = std::any_of(windows_.begin(), windows_.end(), [](EditorWindow* w) { return w->isVisible(); });
+    if (anyVisible) return;
+    if (EditorWindow* window = activeWindow())
+        bringToFront(window);
+    else
+        makeNewTab();
+}
+
+bool QuorvelApplication::approveQuit() {
+    const std::vector<EditorWindow*> windows = windows_;
+    for (EditorWindow* window : windows)
+        if (!window->approveClosingWindow()) return false;
+    return true;
+}
+
+void QuorvelApplication::noteActivated(EditorWindow* window) { lastActivated_ = window; }
+
+} // namespace quorvel

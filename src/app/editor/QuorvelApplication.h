@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The application controller of the editor: owns the preferences, every editor window and the
+// recent-files menu; the one place where files are opened, windows are made and quitting is
+// approved. The agent tools reach windows, tabs and vaults through it.
+
+#include "app/settings/Preferences.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QMenu;
+
+namespace quorvel {
+
+class Dialogs;
+class EditorDocument;
+class EditorWindow;
+class FolderVault;
+class UserDefaults;
+
+class QuorvelApplication : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int maximumRecentFiles = 12;
+    static inline const char* const recentPathsKey = "recentPaths";
+    static inline const char* const vaultPathsKey = "vaultPaths";
+
+    QuorvelApplication(UserDefaults& defaults, Dialogs& dialogs, QObject* parent = nullptr);
+    ~QuorvelApplication() override;
+
+    UserDefaults& defaults() const { return defaults_; }
+    Dialogs& dialogs() const { return dialogs_; }
+    Preferences& preferences() { return preferences_; }
+    const std::vector<EditorWindow*>& windows() const { return windows_; }
+    QMenu* recentMenu() const { return recentMenu_.get(); }
+
+    // Launching has finished: files named at launch first (as if the desktop had sent them),
+    // then an untitled tab when nothing opened, and the remembered vaults in the first window.
+    void finishLaunching(const std::vector<std::filesystem::path>& files = {});
+
+    EditorWindow* newWindow(std::vector<EditorDocument*> documents);
+    EditorDocument* makeNewTab();
+    void openFiles(const std::vector<std::filesystem::path>& urls, EditorWindow* window = nullptr);
+    // Throws the read or decode error.
+    EditorDocument* openFileForMCP(const std::filesystem::path& url);
+    EditorWindow* activeWindow() const;
+    std::optional<std::pair<EditorWindow*, EditorDocument*>> owner(const std::filesystem::path& url,
+                                                                   const EditorDocument* excluding) const;
+    void refreshDocuments(const std::filesystem::path& folder);
+    void noteRecent(const std::filesystem::path& url);
+    void clearRecent();
+    QStringList recentPaths() const;
+    void forgetVault(const std::filesystem::path& url);
+    void rememberVaults(const std::vector<std::filesystem::path>& urls);
+    void removeWindow(EditorWindow* window);
+    std::vector<FolderVault*> mcpVaults() const;
+    void openPanel();
+    void openFolderPanel();
+    void moveTab();
+    // Activated with no visible window: show one, or make a new tab.
+    void reopen();
+    // Asks about unsaved edits window by window; false at the first refusal.
+    bool approveQuit();
+    void noteActivated(EditorWindow* window);
+
+signals:
+    void windowsChanged();
+
+private:
+    std::unique_ptr<EditorDocument> readDocument(const std::filesystem::path& url);
+    void bringToFront(EditorWindow* window);
+    void populateRecent();
+
+    UserDefaults& defaults_;
+    Dialogs& dialogs_;
+    Preferences preferences_;
+    std::vector<EditorWindow*> windows_;
+    std::unique_ptr<QMenu> recentMenu_;
+    QPointer<EditorWindow> lastActivated_;
+};
+
+} // namespace quorvel

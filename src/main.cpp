@@ -1,0 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/editor/QuorvelMain.h"
+
+int main(int argc, char** argv) { return quorvel::QuorvelMain::run(argc, argv); }

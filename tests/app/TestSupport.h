@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Shared pieces of the app tests: readable QString failures, error texts, and dialogs answered
+// from a script instead of a person.
+
+#include "app/editor/Dialogs.h"
+
+#include <QString>
+
+#include <deque>
+#include <exception>
+#include <functional>
+#include <ostream>
+#include <string>
+
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+namespace quorvel::test {
+
+// The what() of the exception an action throws, or "no error".
+inline std::string messageOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "no error";
+}
+
+// Answers alerts and panels from queues; records what was asked. An unscripted alert picks
+// "Cancel" (or the last button) and an unscripted panel is cancelled, so a forgotten answer
+// can never lose data.
+class ScriptedDialogs final : public Dialogs {
+public:
+    std::deque<QString> answers;                                    // button titles, in order
+    std::deque<std::optional<std::filesystem::path>> destinations;  // save panels
+    std::vector<std::filesystem::path> filesToOpen;
+    std::vector<std::filesystem::path> foldersToOpen;
+
+    std::vector<Question> questions;
+    std::vector<SavePanel> savePanels;
+    std::vector<QString> errors;
+
+    int ask(QWidget*, const Question& question) override {
+        questions.push_back(question);
+        QString answer = answers.empty() ? QStringLiteral("Cancel") : answers.front();
+        if (!answers.empty()) answers.pop_front();
+        const int index = static_cast<int>(question.buttons.indexOf(answer));
+        return index >= 0 ? index : static_cast<int>(question.buttons.size()) - 1;
+    }
+    std::optional<std::filesystem::path> chooseSaveDestination(QWidget*, const SavePanel& panel) override {
+        savePanels.push_back(panel);
+        if (destinations.empty()) return std::nullopt;
+        auto destination = destinations.front();
+        destinations.pop_front();
+        return destination;
+    }
+    std::vector<std::filesystem::path> chooseFiles(QWidget*, const QString&) override { return filesToOpen; }
+    std::vector<std::filesystem::path> chooseFolders(QWidget*, const QString&, const QString&) override {
+        return foldersToOpen;
+    }
+    void presentError(QWidget*, const QString& description) override { errors.push_back(description); }
+};
+
+} // namespace quorvel::test
