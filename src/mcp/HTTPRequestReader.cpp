@@ -85,7 +85,7 @@ HTTPRequestReader::State HTTPRequestReader::advance() {
             pending_.clear();
             return state_;
         }
-        if (used == 0 && pending_.empty()) return state_;
+        if (used == 0) return state_; // no progress without more bytes
     }
     return state_;
 }
