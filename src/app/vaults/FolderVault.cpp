@@ -28,6 +28,8 @@ struct FolderVault::ScanResult {
     bool available = false;
     std::shared_ptr<const std::vector<FolderEntry>> entries;
     bool entriesEqual = false;
+    // Availability, tree and colours all equal the vault's when the scan started.
+    bool unchanged = false;
     std::vector<FinderColorLabel> colors;
     std::vector<std::filesystem::path> folders;
 };
@@ -95,21 +97,25 @@ void FolderVault::refresh(bool fromEvent, bool initial) {
 
 void FolderVault::scan() {
     const std::uint64_t generation = generation_;
-    QFuture<ScanResult> future = QtConcurrent::run([generation, url = url_, current = entries_]() {
-        ScanResult result;
-        result.generation = generation;
-        std::error_code error;
-        result.available = std::filesystem::is_directory(url, error);
-        auto entries = std::make_shared<std::vector<FolderEntry>>();
-        if (result.available) {
-            *entries = FolderEntry::list(url);
-            result.colors = FinderColorLabel::colors(url);
-        }
-        result.entriesEqual = *entries == *current;
-        collectFolders(*entries, result.folders);
-        result.entries = std::move(entries);
-        return result;
-    });
+    QFuture<ScanResult> future = QtConcurrent::run(
+        [generation, url = url_, current = entries_, wasAvailable = isAvailable_, oldColors = finderColors_]() {
+            ScanResult result;
+            result.generation = generation;
+            std::error_code error;
+            result.available = std::filesystem::is_directory(url, error);
+            auto entries = std::make_shared<std::vector<FolderEntry>>();
+            if (result.available) {
+                *entries = FolderEntry::list(url);
+                result.colors = FinderColorLabel::colors(url);
+            }
+            result.entriesEqual = *entries == *current;
+            result.unchanged = result.entriesEqual && result.available == wasAvailable && result.colors == oldColors;
+            // An unchanged tree is also freed here, never on the main thread.
+            if (result.unchanged) return result;
+            collectFolders(*entries, result.folders);
+            result.entries = std::move(entries);
+            return result;
+        });
     // A watcher reports through the event loop even when the scan is already done; a continuation
     // with a context object would run at once, inside the constructor or the poll, instead.
     auto* watcher = new QFutureWatcher<ScanResult>(this);
@@ -125,7 +131,7 @@ void FolderVault::finish(ScanResult result) {
     const bool fromEvent = pendingFromEvent_;
     const bool initial = pendingInitial_;
     bool notify = fromEvent;
-    if (!result.entriesEqual || result.available != isAvailable_ || result.colors != finderColors_) {
+    if (!result.unchanged) {
         setAvailable(result.available);
         if (!result.entriesEqual) {
             entries_ = std::move(result.entries);
