@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/vaults/FolderVault.h"
 #include "app/platform/DirectoryWatcher.h"
+#include "app/vaults/FinderNameOrder.h"
 
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrent>
@@ -98,14 +99,16 @@ void FolderVault::refresh(bool fromEvent, bool initial) {
 void FolderVault::scan() {
     const std::uint64_t generation = generation_;
     QFuture<ScanResult> future = QtConcurrent::run(
-        [generation, url = url_, current = entries_, wasAvailable = isAvailable_, oldColors = finderColors_]() {
+        // The locale is read here: QLocale's default may only be touched on the main thread.
+        [generation, url = url_, locale = FinderNameOrder::userLocale(), current = entries_, wasAvailable = isAvailable_,
+         oldColors = finderColors_]() {
             ScanResult result;
             result.generation = generation;
             std::error_code error;
             result.available = std::filesystem::is_directory(url, error);
             auto entries = std::make_shared<std::vector<FolderEntry>>();
             if (result.available) {
-                *entries = FolderEntry::list(url);
+                *entries = FolderEntry::list(url, FolderEntry::itemBudget, locale);
                 result.colors = FinderColorLabel::colors(url);
             }
             result.entriesEqual = *entries == *current;
