@@ -33,5 +33,5 @@ print(f"W4 in-process scan / find, wall       {inprocess / wall['find']:6.2f}x  
 print(f"W4 in-process scan / find, processor  {inprocessCpu / cpu['find']:6.2f}x  (the fairer figure on a busy machine)")
 print(f"W4 whole-process scan / find, wall    {wall['quorvel'] / wall['find']:6.2f}x")
 PY
-"$bench" poll "$tree" 20 | awk '{printf "poll of an unchanged vault: %s passes after the first scan, %s onChange; main thread %s ms processor over %s ms (an idle loop: %s ms), %s ms per pass\n", $2, $4, $6, $14, $8, $10}'
+"$bench" poll "$tree" 20 | awk '{printf "poll of an unchanged vault: %s passes after the first scan, %s onChange; main thread %s ms processor over %s ms (an idle loop: %s ms), %s ms per pass\n", $2, $4, $6, $12, $8, $10}'
 mkdir -p "$work/storm"; "$bench" storm "$work/storm" 5000 | awk '{printf "event storm: %s files created, %s scans, %s onChange; main thread %s ms processor in all, longest stall %s ms\n", $2, $4, $6, $10, $8}'
