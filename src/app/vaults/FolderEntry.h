@@ -34,11 +34,12 @@ struct FolderEntry {
     // file-browser name order. Hidden items, symbolic links and packages are left out, and so is
     // whatever cannot be read. Never fails; safe on any thread.
     static std::vector<FolderEntry> list(const std::filesystem::path& folder);
-    // The same with an explicit budget and ICU locale name.
+    // The same with an explicit budget and ICU locale name; background work passes the locale
+    // read on the main thread, where QLocale's default may change.
     static std::vector<FolderEntry> list(const std::filesystem::path& folder, int budget, const std::string& locale);
 
-    // Whether a regular file with this name (no folder part) is one the editor lists: no extension, an image or
-    // text type, or one of a few configuration and data extensions.
+    // Whether a regular file with this name (no folder part) is one the editor lists: no
+    // extension, an image or text type, or one of a few configuration and data extensions.
     static bool isSupportedFile(std::string_view name);
     // Whether a directory with this name is a package (shown as one document, never entered).
     static bool isPackage(std::string_view name);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/vaults/FolderVault.h"
 #include "app/platform/DirectoryWatcher.h"
+#include "app/vaults/FinderNameOrder.h"
 
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrent>
@@ -28,6 +29,8 @@ struct FolderVault::ScanResult {
     bool available = false;
     std::shared_ptr<const std::vector<FolderEntry>> entries;
     bool entriesEqual = false;
+    // Availability, tree and colours all equal the vault's when the scan started.
+    bool unchanged = false;
     std::vector<FinderColorLabel> colors;
     std::vector<std::filesystem::path> folders;
 };
@@ -95,21 +98,27 @@ void FolderVault::refresh(bool fromEvent, bool initial) {
 
 void FolderVault::scan() {
     const std::uint64_t generation = generation_;
-    QFuture<ScanResult> future = QtConcurrent::run([generation, url = url_, current = entries_]() {
-        ScanResult result;
-        result.generation = generation;
-        std::error_code error;
-        result.available = std::filesystem::is_directory(url, error);
-        auto entries = std::make_shared<std::vector<FolderEntry>>();
-        if (result.available) {
-            *entries = FolderEntry::list(url);
-            result.colors = FinderColorLabel::colors(url);
-        }
-        result.entriesEqual = *entries == *current;
-        collectFolders(*entries, result.folders);
-        result.entries = std::move(entries);
-        return result;
-    });
+    QFuture<ScanResult> future = QtConcurrent::run(
+        // The locale is read here: QLocale's default may only be touched on the main thread.
+        [generation, url = url_, locale = FinderNameOrder::userLocale(), current = entries_, wasAvailable = isAvailable_,
+         oldColors = finderColors_]() {
+            ScanResult result;
+            result.generation = generation;
+            std::error_code error;
+            result.available = std::filesystem::is_directory(url, error);
+            auto entries = std::make_shared<std::vector<FolderEntry>>();
+            if (result.available) {
+                *entries = FolderEntry::list(url, FolderEntry::itemBudget, locale);
+                result.colors = FinderColorLabel::colors(url);
+            }
+            result.entriesEqual = *entries == *current;
+            result.unchanged = result.entriesEqual && result.available == wasAvailable && result.colors == oldColors;
+            // An unchanged tree is also freed here, never on the main thread.
+            if (result.unchanged) return result;
+            collectFolders(*entries, result.folders);
+            result.entries = std::move(entries);
+            return result;
+        });
     // A watcher reports through the event loop even when the scan is already done; a continuation
     // with a context object would run at once, inside the constructor or the poll, instead.
     auto* watcher = new QFutureWatcher<ScanResult>(this);
@@ -125,7 +134,7 @@ void FolderVault::finish(ScanResult result) {
     const bool fromEvent = pendingFromEvent_;
     const bool initial = pendingInitial_;
     bool notify = fromEvent;
-    if (!result.entriesEqual || result.available != isAvailable_ || result.colors != finderColors_) {
+    if (!result.unchanged) {
         setAvailable(result.available);
         if (!result.entriesEqual) {
             entries_ = std::move(result.entries);
