@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/editor/EditorDocument.h"
 
+#include "app/BackgroundTask.h"
 #include "core/Graphemes.h"
 #include "core/TextFileAccess.h"
 
@@ -317,13 +318,16 @@ void EditorDocument::startFindCount() {
     const std::uint64_t generation = findGeneration_;
     const qint64 change = change_;
     const SearchQuery query = search_;
-    QtConcurrent::run([text = text(), query]() -> std::optional<std::int64_t> {
-        try {
-            return query.count(text);
-        } catch (const SearchQueryError&) {
-            return std::nullopt;
-        }
-    }).then(this, [this, generation, change, query](std::optional<std::int64_t> count) {
+    runInBackground(
+        this,
+        [text = text(), query]() -> std::optional<std::int64_t> {
+            try {
+                return query.count(text);
+            } catch (const SearchQueryError&) {
+                return std::nullopt;
+            }
+        },
+        [this, generation, change, query](std::optional<std::int64_t> count) {
         if (generation != findGeneration_ || change != change_ || !(query == search_)) return;
         if (count)
             showCount(*count);
@@ -453,16 +457,19 @@ void EditorDocument::refreshFromFolder() {
     const Path url = *url_;
     const std::optional<Bytes> saved = savedData_;
     const qint64 change = change_;
-    QtConcurrent::run([url, saved]() -> std::optional<Reloaded> {
-        try {
-            Bytes bytes = TextFileAccess::read(url);
-            if (saved && bytes == *saved) return std::nullopt;
-            auto decoded = TextFileFormat::decode(bytes);
-            return Reloaded{std::move(bytes), std::move(decoded.text), decoded.format};
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
-    }).then(this, [this, url, saved, change](std::optional<Reloaded> reloaded) {
+    runInBackground(
+        this,
+        [url, saved]() -> std::optional<Reloaded> {
+            try {
+                Bytes bytes = TextFileAccess::read(url);
+                if (saved && bytes == *saved) return std::nullopt;
+                auto decoded = TextFileFormat::decode(bytes);
+                return Reloaded{std::move(bytes), std::move(decoded.text), decoded.format};
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+        },
+        [this, url, saved, change](std::optional<Reloaded> reloaded) {
         if (change != change_ || url_ != url || savedData_ != saved || isDirty_) return;
         if (!reloaded) {
             if (isShowingMarkdownPreview()) {
@@ -527,8 +534,9 @@ void EditorDocument::startColoring() {
     const std::uint64_t generation = colorGeneration_;
     const qint64 change = change_;
     const SyntaxLanguage language = effectiveLanguage();
-    QtConcurrent::run([text = text(), language] { return language.tokens(text); })
-        .then(this, [this, generation, change, language](std::vector<SyntaxLanguage::Token> tokens) {
+    runInBackground(
+        this, [text = text(), language] { return language.tokens(text); },
+        [this, generation, change, language](std::vector<SyntaxLanguage::Token> tokens) {
             if (generation != colorGeneration_ || change != change_ || effectiveLanguage() != language) return;
             applyTokens(tokens);
         });

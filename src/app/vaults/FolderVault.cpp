@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/vaults/FolderVault.h"
+
+#include "app/BackgroundTask.h"
 #include "app/platform/DirectoryWatcher.h"
 #include "app/vaults/FinderNameOrder.h"
 
-#include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrent>
 
 #include <system_error>
@@ -98,7 +99,8 @@ void FolderVault::refresh(bool fromEvent, bool initial) {
 
 void FolderVault::scan() {
     const std::uint64_t generation = generation_;
-    QFuture<ScanResult> future = QtConcurrent::run(
+    runInBackground(
+        this,
         // The locale is read here: QLocale's default may only be touched on the main thread.
         [generation, url = url_, locale = FinderNameOrder::userLocale(), current = entries_, wasAvailable = isAvailable_,
          oldColors = finderColors_]() {
@@ -118,15 +120,8 @@ void FolderVault::scan() {
             collectFolders(*entries, result.folders);
             result.entries = std::move(entries);
             return result;
-        });
-    // A watcher reports through the event loop even when the scan is already done; a continuation
-    // with a context object would run at once, inside the constructor or the poll, instead.
-    auto* watcher = new QFutureWatcher<ScanResult>(this);
-    connect(watcher, &QFutureWatcher<ScanResult>::finished, this, [this, watcher] {
-        watcher->deleteLater();
-        finish(watcher->future().takeResult());
-    });
-    watcher->setFuture(future);
+        },
+        [this](ScanResult result) { finish(std::move(result)); });
 }
 
 void FolderVault::finish(ScanResult result) {
