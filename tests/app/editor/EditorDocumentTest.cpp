@@ -334,3 +334,20 @@ TEST_F(EditorDocumentTest, ColoursArriveAfterTheDebounceAndPlainClearsThem) {
     EXPECT_FALSE(document->isDirty());
     EXPECT_FALSE(document->history().canUndo());
 }
+
+TEST_F(EditorDocumentTest, AClosedDocumentIsReleasedWhileItsTasksArePending) {
+    QPointer<EditorDocument> released;
+    {
+        auto document = open("a.js", "let x = 1\n");
+        writeFile("a.js", "let y = 2\n");
+        document->refreshFromFolder();
+        SearchQuery query;
+        query.pattern = u"x";
+        document->setSearch(query);
+        document->openFind();
+        released = document.get();
+    }
+    EXPECT_TRUE(released.isNull());
+    ASSERT_TRUE(eventually([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
+    QCoreApplication::processEvents(); // a result still queued finds no document to apply to
+}
