@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -307,4 +308,61 @@ TEST(QuorvelProgram, StartsWithAFileAndEndsCleanlyOnTerminate) {
     ASSERT_TRUE(program.waitForFinished(10000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
+}
+
+TEST_F(QuorvelApplicationTest, FolderChangesReloadOnlyCleanTabsInsideThatFolder) {
+    const auto inside = write("a/notes.txt", "one\n");
+    const auto sibling = write("ab/notes.txt", "one\n");
+    app->finishLaunching({inside, sibling});
+    EditorWindow* window = onlyWindow();
+    EditorDocument* insideTab = window->documents().tabs()[0];
+    EditorDocument* siblingTab = window->documents().tabs()[1];
+    write("a/notes.txt", "two\n");
+    write("ab/notes.txt", "two\n");
+    app->refreshDocuments(path("a")); // no trailing slash: still never matches the folder "ab"
+    ASSERT_TRUE(QTest::qWaitFor([&] { return insideTab->text() == u"two\n"; }, 5000));
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(siblingTab->text(), u"one\n");
+
+    // A vanished file and a vanished folder leave the tab as it was.
+    std::filesystem::remove_all(path("a"));
+    app->refreshDocuments(path("a"));
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(insideTab->text(), u"two\n");
+    EXPECT_FALSE(insideTab->isDirty());
+}
+
+TEST_F(QuorvelApplicationTest, ClosingAWindowWithWorkPendingReleasesEverything) {
+    std::filesystem::create_directories(path("vault"));
+    const auto file = write("vault/a.js", "let a = 1\n");
+    app->finishLaunching({file});
+    EditorWindow* window = onlyWindow();
+    window->addVault(path("vault"));
+    EditorDocument* tab = window->documents().selected();
+    type(tab, "x"); // colouring and dirty state pending
+    dialogs.answers = {"Discard"};
+    QPointer<EditorWindow> closing(window);
+    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(app->windows().empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }, 5000));
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    app->reopen(); // no visible window: a new one with an untitled tab
+    ASSERT_EQ(app->windows().size(), 1u);
+    EXPECT_EQ(app->windows().front()->title(), "Untitled");
+}
+
+TEST(QuorvelProgram, BridgeModeWithoutAnEditorWritesOnlyItsFailureText) {
+    QProcess program;
+    program.start(QUORVEL_BINARY, {"--mcp-stdio"});
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_TRUE(program.readAllStandardOutput().isEmpty());
+    const QByteArray failure = program.readAllStandardError();
+    EXPECT_EQ(failure.size(), 170);
+    EXPECT_EQ(failure, QByteArray("Open Quorvel, enable MCP access in Settings \xE2\x86\x92 Integrations \xE2\x86\x92 MCP, and "
+                                  "restart this server in your agent. If macOS asks, approve Quorvel\xE2\x80\x99s existing "
+                                  "Keychain access.\n"));
 }
