@@ -94,7 +94,13 @@ std::unique_ptr<EditorDocument> EditorDocument::openImage(const Path& url, QObje
 
 EditorDocument::~EditorDocument() {
     // The view may sit in a window's layout; it goes with the document unless a window took it.
-    delete editor_.data();
+    // Unhooked first: a view being destroyed still reports cursor moves, which must not reach a
+    // document that is going away.
+    if (EditorTextView* view = editor_.data()) {
+        view->removeEventFilter(this);
+        QObject::disconnect(view, nullptr, this, nullptr);
+        delete view;
+    }
 }
 
 SyntaxLanguage EditorDocument::effectiveLanguage() const {
