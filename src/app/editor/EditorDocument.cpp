@@ -94,6 +94,8 @@ std::unique_ptr<EditorDocument> EditorDocument::openImage(const Path& url, QObje
 
 EditorDocument::~EditorDocument() {
     // The view may sit in a window's layout; it goes with the document unless a window took it.
+    // Its own destructor still sends events, which must not reach this half-destroyed filter.
+    if (editor_) editor_->removeEventFilter(this);
     delete editor_.data();
 }
 
@@ -510,7 +512,8 @@ void EditorDocument::refreshImage() {
 
 bool EditorDocument::eventFilter(QObject* watched, QEvent* event) {
     // Token colours are picked for the light or dark palette; a switch repaints them.
-    if (watched == editor_ && event->type() == QEvent::PaletteChange) queueColoring(false);
+    // The type first: a view being destroyed is no longer an EditorTextView to compare with.
+    if (event->type() == QEvent::PaletteChange && watched == editor_) queueColoring(false);
     return QObject::eventFilter(watched, event);
 }
 
