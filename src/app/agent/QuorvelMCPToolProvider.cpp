@@ -20,7 +20,7 @@ nlohmann::json QuorvelMCPToolProvider::call(const nlohmann::json& params, bool a
     if (!store) return QuorvelMCPTools::errorResult("Quorvel MCP access has been revoked.");
     // Writing is authorised only for the very store the call began with.
     const auto authorization = [this, store, &authorized] {
-        return store_.data() == store && authorized && authorized();
+        return authorized && authorized() && store_.data() == store;
     };
     try {
         return QuorvelMCPTools::call(params, *store, allowsWriting, authorization);

@@ -356,6 +356,16 @@ TEST_F(QuorvelMCPToolsTest, WriteGateReadsThePermissionAtCallTime) {
     // Arguments are checked before the gate, which is asked only for calls that could run.
     EXPECT_EQ(failure("set_sidebar", json::object(), false), badArguments);
     EXPECT_EQ(authorizations, 3);
+
+    // Writing is allowed only for the store the call began with.
+    QuorvelApplication other(*defaults, dialogs);
+    const json swapped = provider.call(json{{"name", "set_sidebar"}, {"arguments", {{"visible", true}}}}, true, [&] {
+        provider.setStore(&other);
+        return true;
+    });
+    EXPECT_EQ(swapped, QuorvelMCPTools::errorResult(readOnlyMessage));
+    EXPECT_FALSE(window.showsSidebar());
+    provider.setStore(app.get());
 }
 
 TEST_F(QuorvelMCPToolsTest, WithoutItsStoreEveryCallIsRevoked) {
