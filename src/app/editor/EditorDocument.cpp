@@ -516,7 +516,8 @@ void EditorDocument::refreshImage() {
 
 bool EditorDocument::eventFilter(QObject* watched, QEvent* event) {
     // Token colours are picked for the light or dark palette; a switch repaints them.
-    if (watched == editor_ && event->type() == QEvent::PaletteChange) queueColoring(false);
+    // The type first: a view being destroyed is no longer an EditorTextView to compare with.
+    if (event->type() == QEvent::PaletteChange && watched == editor_) queueColoring(false);
     return QObject::eventFilter(watched, event);
 }
 

@@ -1,0 +1,256 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/agent/QuorvelMCPTools.h"
+
+#include "app/agent/MCPAccessError.h"
+#include "app/editor/EditorDocument.h"
+#include "app/editor/EditorWindow.h"
+#include "app/editor/QuorvelApplication.h"
+#include "app/settings/EditorPreferences.h"
+#include "app/settings/Preferences.h"
+#include "core/JSONWriter.h"
+
+#include <openssl/evp.h>
+
+#include <QUuid>
+
+#include <array>
+#include <cctype>
+#include <limits>
+#include <stdexcept>
+
+namespace quorvel::QuorvelMCPTools {
+
+using nlohmann::json;
+
+namespace {
+
+const std::string unknownTool = "Unknown Quorvel tool.";
+const std::string badArguments = "Missing required or unexpected tool argument.";
+const std::string readOnly =
+    "MCP is read only. Enable Read & write in Quorvel Settings \u2192 Integrations \u2192 MCP to allow changes.";
+const std::string tabGone = "This tab is no longer open.";
+const std::string notAvailable = "This tool is not available yet.";
+
+MCPAccessError invalid(std::string_view name) { return MCPAccessError("Invalid " + std::string(name) + "."); }
+
+std::string uuidText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper().toStdString(); }
+
+// Hexadecimal digits in either case with the standard 8-4-4-4-12 hyphenation, nothing else.
+bool isCanonicalUUID(std::string_view text) {
+    if (text.size() != 36) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+    }
+    return true;
+}
+
+const json& definition(std::string_view name) {
+    for (const json& entry : tools())
+        if (entry["name"].get_ref<const std::string&>() == name) return entry;
+    throw MCPAccessError(unknownTool);
+}
+
+void checkArguments(const json& entry, const json& arguments) {
+    const json& schema = entry["inputSchema"];
+    const json& allowed = schema["properties"];
+    for (const auto& [name, value] : arguments.items())
+        if (!allowed.contains(name)) throw MCPAccessError(badArguments);
+    for (const json& name : schema["required"])
+        if (!arguments.contains(name.get_ref<const std::string&>())) throw MCPAccessError(badArguments);
+}
+
+json settings(const EditorPreferences& editor) {
+    return json{{"font_size", editor.fontSize}, {"wrap", editor.wrap}, {"line_numbers", editor.lineNumbers}};
+}
+
+json listTabs(QuorvelApplication& store) {
+    const EditorWindow* active = store.activeWindow();
+    json tabs = json::array();
+    for (const EditorWindow* window : store.windows())
+        for (const EditorDocument* document : window->documents().tabs()) {
+            json description = metadata(*document);
+            description["active"] = window == active && document->id() == window->documents().selectedID();
+            tabs.push_back(std::move(description));
+        }
+    return json{{"tabs", std::move(tabs)}};
+}
+
+json setEditorSettings(const Arguments& arguments, QuorvelApplication& store) {
+    const auto fontSize = arguments.optionalInteger("font_size", 9, 32);
+    const auto wrap = arguments.optionalBoolean("wrap");
+    const auto lineNumbers = arguments.optionalBoolean("line_numbers");
+    EditorPreferences value = store.preferences().editor();
+    if (fontSize) value.fontSize = static_cast<double>(*fontSize);
+    if (wrap) value.wrap = *wrap;
+    if (lineNumbers) value.lineNumbers = *lineNumbers;
+    store.preferences().setEditor(value.validated());
+    return settings(store.preferences().editor());
+}
+
+json setSidebar(const Arguments& arguments, QuorvelApplication& store) {
+    EditorWindow* window = store.activeWindow();
+    if (!window) throw MCPAccessError("Open a Quorvel window first.");
+    const bool visible = arguments.boolean("visible");
+    window->documents().setShowsSidebar(visible);
+    return json{{"visible", window->documents().showsSidebar()}};
+}
+
+json controlTab(std::string_view name, const Arguments& arguments, QuorvelApplication& store) {
+    const auto [window, document] = tab(arguments, store);
+    if (name == "select_tab") {
+        window->show();
+        window->raise();
+        window->activateWindow();
+        store.noteActivated(window);
+        window->select(document);
+        return metadata(*document);
+    }
+    if (name == "close_tab") {
+        if (document->isDirty())
+            throw MCPAccessError("The tab has unsaved edits. Save it or review it in Quorvel before closing.");
+        const std::string closed = uuidText(document->id());
+        window->closeTab(document);
+        return json{{"closed", closed}};
+    }
+    if (name == "move_tab_to_new_window") {
+        EditorDocument* moved = window->documents().take(document);
+        window->application().newWindow({moved});
+        window->syncWindow();
+        return metadata(*moved);
+    }
+    throw MCPAccessError(notAvailable);
+}
+
+} // namespace
+
+Arguments::Arguments(json object) : object_(object.is_object() ? std::move(object) : json::object()) {}
+
+const json* Arguments::find(std::string_view name) const {
+    const auto it = object_.find(std::string(name));
+    return it == object_.end() ? nullptr : &*it;
+}
+
+bool Arguments::has(std::string_view name) const { return find(name) != nullptr; }
+
+std::string Arguments::text(std::string_view name, std::size_t max, bool allowEmpty) const {
+    const json* value = find(name);
+    if (!value || !value->is_string()) throw invalid(name);
+    const auto& text = value->get_ref<const std::string&>();
+    if (text.size() > max || (!allowEmpty && text.empty())) throw invalid(name);
+    return text;
+}
+
+std::optional<std::int64_t> Arguments::optionalInteger(std::string_view name, std::int64_t minimum,
+                                                       std::int64_t maximum) const {
+    const json* value = find(name);
+    if (!value) return std::nullopt;
+    if (value->is_number_unsigned()) {
+        // Above the largest signed value the number cannot be in any range we accept.
+        const auto number = value->get<std::uint64_t>();
+        if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) throw invalid(name);
+        const auto signedNumber = static_cast<std::int64_t>(number);
+        if (signedNumber < minimum || signedNumber > maximum) throw invalid(name);
+        return signedNumber;
+    }
+    if (!value->is_number_integer()) throw invalid(name);
+    const auto number = value->get<std::int64_t>();
+    if (number < minimum || number > maximum) throw invalid(name);
+    return number;
+}
+
+std::int64_t Arguments::integer(std::string_view name, std::int64_t fallback, std::int64_t minimum,
+                                std::int64_t maximum) const {
+    return optionalInteger(name, minimum, maximum).value_or(fallback);
+}
+
+std::optional<bool> Arguments::optionalBoolean(std::string_view name) const {
+    const json* value = find(name);
+    if (!value) return std::nullopt;
+    if (!value->is_boolean()) throw invalid(name);
+    return value->get<bool>();
+}
+
+bool Arguments::boolean(std::string_view name, std::optional<bool> fallback) const {
+    if (const auto value = optionalBoolean(name)) return *value;
+    if (fallback) return *fallback;
+    throw MCPAccessError("Missing " + std::string(name) + ".");
+}
+
+json result(const json& object) {
+    return json{{"content", json::array({json{{"type", "text"}, {"text", writeJSON(object, JSONStyle::compact)}}})},
+                {"isError", false}};
+}
+
+json errorResult(std::string_view message) {
+    return json{{"content", json::array({json{{"type", "text"}, {"text", message}}})}, {"isError", true}};
+}
+
+std::string digest(BytesView bytes) {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> hash{};
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), hash.data(), &length, EVP_sha256(), nullptr) != 1 || length != 32)
+        throw std::runtime_error("SHA-256 is unavailable.");
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(64);
+    for (unsigned int i = 0; i < length; ++i) {
+        text += hex[hash[i] >> 4];
+        text += hex[hash[i] & 0xF];
+    }
+    return text;
+}
+
+json metadata(const EditorDocument& document) {
+    return json{
+        {"tab_id", uuidText(document.id())},
+        {"name", document.url() ? document.url()->filename().string() : std::string("Untitled")},
+        {"kind", document.isImage() ? "image" : "text"},
+        {"dirty", document.isDirty()},
+        {"syntax", std::string(document.effectiveLanguage().rawValue())},
+        {"markdown_preview", document.isShowingMarkdownPreview()},
+        {"location", document.caret().toStdString()},
+        {"saved", document.url().has_value()},
+    };
+}
+
+std::pair<EditorWindow*, EditorDocument*> tab(const Arguments& arguments, const QuorvelApplication& store) {
+    const std::string text = arguments.text("tab_id", 50, true);
+    if (!isCanonicalUUID(text)) throw MCPAccessError(tabGone);
+    const QUuid id = QUuid::fromString(QLatin1String(text.data(), static_cast<qsizetype>(text.size())));
+    if (id.isNull()) throw MCPAccessError(tabGone);
+    for (EditorWindow* window : store.windows())
+        for (EditorDocument* document : window->documents().tabs())
+            if (document->id() == id) return {window, document};
+    throw MCPAccessError(tabGone);
+}
+
+json call(const json& params, QuorvelApplication& store, bool allowsWriting,
+          const std::function<bool()>& authorization) {
+    if (!params.is_object() || !params.contains("name") || !params["name"].is_string())
+        throw MCPAccessError(unknownTool);
+    const std::string& name = params["name"].get_ref<const std::string&>();
+    const json& entry = definition(name);
+
+    json given = json::object();
+    if (const auto it = params.find("arguments"); it != params.end() && !it->is_null()) {
+        if (!it->is_object()) throw MCPAccessError(badArguments);
+        given = *it;
+    }
+    checkArguments(entry, given);
+
+    const bool writes = !entry["annotations"]["readOnlyHint"].get<bool>();
+    if (writes && !(allowsWriting && authorization && authorization())) throw MCPAccessError(readOnly);
+
+    const Arguments arguments(std::move(given));
+    if (name == "list_tabs") return result(listTabs(store));
+    if (name == "new_document") return result(metadata(*store.makeNewTab()));
+    if (name == "get_editor_settings") return result(settings(store.preferences().editor()));
+    if (name == "set_editor_settings") return result(setEditorSettings(arguments, store));
+    if (name == "set_sidebar") return result(setSidebar(arguments, store));
+    if (name == "select_tab" || name == "close_tab" || name == "move_tab_to_new_window")
+        return result(controlTab(name, arguments, store));
+    throw MCPAccessError(notAvailable);
+}
+
+} // namespace quorvel::QuorvelMCPTools
