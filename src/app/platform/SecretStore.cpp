@@ -13,7 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -42,22 +41,28 @@ bool isSocket(const QString& path) {
     return ::stat(path.toLocal8Bit().constData(), &status) == 0 && S_ISSOCK(status.st_mode);
 }
 
+// D-Bus addresses keep only a few bytes literal; the rest, spaces and commas included, go as %XX.
+QString escapedAddressValue(const QByteArray& value) {
+    QString escaped;
+    for (const char c : value) {
+        const bool literal = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                             c == '-' || c == '_' || c == '/' || c == '.' || c == '\\' || c == '*';
+        if (literal)
+            escaped += QLatin1Char(c);
+        else
+            escaped += QLatin1Char('%') + QString::number(static_cast<unsigned char>(c), 16).rightJustified(2, u'0');
+    }
+    return escaped;
+}
+
 // Agents often start the editor's helper with a stripped environment that lacks the session
 // bus address although the user's bus is running at its standard place.
 void findSessionBus() {
     static std::once_flag once;
     std::call_once(once, [] {
-        const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-        if (address && *address) return;
-        QStringList candidates;
-        if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
-            candidates << QString::fromLocal8Bit(runtime) + QStringLiteral("/bus");
-        candidates << QStringLiteral("/run/user/%1/bus").arg(::getuid());
-        for (const QString& candidate : candidates) {
-            if (!isSocket(candidate)) continue;
-            ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + candidate).toLocal8Bit().constData(), 1);
-            return;
-        }
+        const QString fallback = sessionBusAddressFallback(qgetenv("DBUS_SESSION_BUS_ADDRESS"),
+                                                           qgetenv("XDG_RUNTIME_DIR"), ::getuid());
+        if (!fallback.isEmpty()) qputenv("DBUS_SESSION_BUS_ADDRESS", fallback.toLocal8Bit());
     });
 }
 
@@ -80,6 +85,17 @@ int fail(GError* raw, const char* operation) {
 }
 
 } // namespace
+
+QString sessionBusAddressFallback(const QByteArray& currentAddress, const QByteArray& runtimeDirectory, unsigned uid) {
+    if (!currentAddress.isEmpty()) return {};
+    QStringList candidates;
+    if (!runtimeDirectory.isEmpty()) candidates << QString::fromLocal8Bit(runtimeDirectory) + QStringLiteral("/bus");
+    candidates << QStringLiteral("/run/user/%1/bus").arg(uid);
+    for (const QString& candidate : candidates) {
+        if (isSocket(candidate)) return QStringLiteral("unix:path=") + escapedAddressValue(candidate.toLocal8Bit());
+    }
+    return {};
+}
 
 LookupResult lookup(const QString& service, const QString& account) {
     findSessionBus();

@@ -33,4 +33,8 @@ int store(const QString& service, const QString& account, const QString& label, 
 // Removes the item; `success` also when there was none.
 int remove(const QString& service, const QString& account);
 
+// The session bus address to use when the environment names none: the user's bus socket in
+// `runtimeDirectory`, else in /run/user/<uid>; empty when `currentAddress` is set or neither exists.
+QString sessionBusAddressFallback(const QByteArray& currentAddress, const QByteArray& runtimeDirectory, unsigned uid);
+
 } // namespace quorvel::SecretStore
