@@ -6,8 +6,14 @@
 
 #include "app/agent/MCPToolProvider.h"
 #include "app/agent/QuorvelMCPService.h"
+#include "app/agent/QuorvelMCPToken.h"
+#include "app/platform/FileLock.h"
+#include "app/platform/SecretStore.h"
 #include "app/settings/UserDefaults.h"
 
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -80,6 +86,36 @@ struct ServiceFixture {
     }
     std::uint16_t boundPort() const { return static_cast<std::uint16_t>(service->endpoint().section(u':', 2).section(u'/', 0, 0).toUInt()); }
     std::string bearer() const { return "Bearer " + service->token()->toStdString(); }
+};
+
+// Tests of the one real token item. CTest runs tests in parallel processes that share the
+// session's keyring, so each holds a lock on a file for its whole run and starts without an item.
+class KeychainTest : public testing::Test {
+protected:
+    void SetUp() override {
+        QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+        if (folder.isEmpty()) folder = QDir::tempPath();
+        const QString path = folder + QStringLiteral("/quorvel-keychain-tests.lock");
+        QFile(path).open(QIODevice::WriteOnly | QIODevice::Append);
+        lock_ = std::make_unique<FileLock>(path.toStdString());
+        ASSERT_TRUE(lock_->held());
+        ASSERT_EQ(clear(), SecretStore::success);
+    }
+    void TearDown() override {
+        clear();
+        lock_.reset();
+    }
+    static int clear() {
+        return SecretStore::remove(QString::fromLatin1(QuorvelMCPToken::service),
+                                   QString::fromLatin1(QuorvelMCPToken::account));
+    }
+    static int storeRaw(const QByteArray& value) {
+        return SecretStore::store(QString::fromLatin1(QuorvelMCPToken::service),
+                                  QString::fromLatin1(QuorvelMCPToken::account), QStringLiteral("test"), value);
+    }
+
+private:
+    std::unique_ptr<FileLock> lock_;
 };
 
 // Runs blocking work on another thread while the main thread's event loop keeps going.

@@ -236,15 +236,7 @@ TEST(QuorvelMCPServiceTest, ClientNamesAreRecordedCleanAndShort) {
 }
 
 // The keychain-backed token, in the test session's throw-away keyring.
-class QuorvelMCPServiceKeychainTest : public testing::Test {
-protected:
-    void SetUp() override { ASSERT_EQ(clear(), SecretStore::success); }
-    void TearDown() override { clear(); }
-    static int clear() {
-        return SecretStore::remove(QString::fromLatin1(QuorvelMCPToken::service),
-                                   QString::fromLatin1(QuorvelMCPToken::account));
-    }
-};
+class QuorvelMCPServiceKeychainTest : public test::KeychainTest {};
 
 TEST_F(QuorvelMCPServiceKeychainTest, FirstStartMakesAndStoresATokenLaterStartsReuseIt) {
     std::optional<QString> first;
@@ -271,9 +263,7 @@ TEST_F(QuorvelMCPServiceKeychainTest, FirstStartMakesAndStoresATokenLaterStartsR
 }
 
 TEST_F(QuorvelMCPServiceKeychainTest, UnreadableKeychainItemStopsTheStart) {
-    ASSERT_EQ(SecretStore::store(QString::fromLatin1(QuorvelMCPToken::service),
-                                 QString::fromLatin1(QuorvelMCPToken::account), QStringLiteral("test"), "too short"),
-              SecretStore::success);
+    ASSERT_EQ(storeRaw("too short"), SecretStore::success);
     ServiceFixture fixture(std::nullopt);
     fixture.setEnabled(true);
     EXPECT_FALSE(fixture.service->enabled());

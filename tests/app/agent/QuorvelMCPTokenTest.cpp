@@ -4,6 +4,7 @@
 #include "app/platform/SecretStore.h"
 
 #include "../TestSupport.h"
+#include "MCPServiceTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,19 +17,7 @@ using namespace quorvel;
 
 namespace {
 
-class QuorvelMCPTokenTest : public testing::Test {
-protected:
-    void SetUp() override { ASSERT_EQ(clear(), SecretStore::success); }
-    void TearDown() override { clear(); }
-    static int clear() {
-        return SecretStore::remove(QString::fromLatin1(QuorvelMCPToken::service),
-                                   QString::fromLatin1(QuorvelMCPToken::account));
-    }
-    static int storeRaw(const QByteArray& value) {
-        return SecretStore::store(QString::fromLatin1(QuorvelMCPToken::service),
-                                  QString::fromLatin1(QuorvelMCPToken::account), QStringLiteral("test"), value);
-    }
-};
+class QuorvelMCPTokenTest : public test::KeychainTest {};
 
 TEST_F(QuorvelMCPTokenTest, GeneratesDistinctLowercaseHexTokens) {
     std::set<QString> seen;
