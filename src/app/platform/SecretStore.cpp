@@ -71,6 +71,11 @@ struct ErrorDeleter {
 };
 using ErrorPointer = std::unique_ptr<GError, ErrorDeleter>;
 
+bool isGone(const GError* error) {
+    return (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_NO_SUCH_OBJECT) ||
+           (error->domain == G_DBUS_ERROR && error->code == G_DBUS_ERROR_UNKNOWN_OBJECT);
+}
+
 int statusOf(const GError* error) {
     if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED) return interactionNotAllowed;
     if (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR) return notAvailable;
@@ -131,13 +136,19 @@ int store(const QString& service, const QString& account, const QString& label, 
                                               nullptr, &error);
     if (error) return fail(error, "search");
     int status = success;
-    for (GList* item = items; item; item = item->next) {
-        if (status == success && !secret_item_set_secret_sync(SECRET_ITEM(item->data), secret.get(), nullptr, &error))
+    bool updated = false;
+    for (GList* item = items; item && status == success; item = item->next) {
+        if (secret_item_set_secret_sync(SECRET_ITEM(item->data), secret.get(), nullptr, &error)) {
+            updated = true;
+        } else if (isGone(error)) {
+            // Deleted by someone else since the search: as if it had not been found.
+            g_clear_error(&error);
+        } else {
             status = fail(error, "update");
+        }
     }
-    const bool existed = items != nullptr;
     g_list_free_full(items, g_object_unref);
-    if (existed) return status;
+    if (updated || status != success) return status;
 
     secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.toUtf8().constData(), secret.get(),
                                       nullptr, &error, "service", serviceBytes.constData(), "account",
