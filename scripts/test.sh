@@ -17,6 +17,10 @@ if [[ "${1:-}" == "--sanitize" ]]; then
   shift
 fi
 "$root/scripts/build.sh" "$dir" "${opts[@]}"
+# The end-to-end tests' packages, pinned by tests/e2e/package-lock.json.
+if [[ ! -d "$root/tests/e2e/node_modules" ]]; then
+  (cd "$root/tests/e2e" && npm ci --no-audit --no-fund --silent)
+fi
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-test.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/editor/QuorvelApplication.h"
 
+#include "app/agent/QuorvelMCPService.h"
+#include "app/agent/QuorvelMCPToolProvider.h"
 #include "app/editor/Dialogs.h"
 #include "app/editor/EditorDocument.h"
 #include "app/editor/EditorWindow.h"
@@ -32,12 +34,20 @@ bool isImageByExtension(const std::filesystem::path& url) {
 } // namespace
 
 QuorvelApplication::QuorvelApplication(UserDefaults& defaults, Dialogs& dialogs, QObject* parent)
+    : QuorvelApplication(defaults, dialogs, QuorvelMCPService::defaultPort, parent) {}
+
+QuorvelApplication::QuorvelApplication(UserDefaults& defaults, Dialogs& dialogs, std::uint16_t mcpPort, QObject* parent)
     : QObject(parent), defaults_(defaults), dialogs_(dialogs), preferences_(defaults),
-      recentMenu_(std::make_unique<QMenu>(QStringLiteral("Open Recent"))) {
+      recentMenu_(std::make_unique<QMenu>(QStringLiteral("Open Recent"))),
+      tools_(std::make_unique<QuorvelMCPToolProvider>(this)),
+      mcp_(std::make_unique<QuorvelMCPService>(defaults, mcpPort)) {
     populateRecent();
 }
 
 QuorvelApplication::~QuorvelApplication() {
+    // Agents lose the editor before its windows go: no tool call may reach a half-torn store.
+    mcp_->setStore(nullptr);
+    mcp_.reset();
     for (EditorWindow* window : windows_) delete window;
 }
 
@@ -47,6 +57,14 @@ void QuorvelApplication::finishLaunching(const std::vector<std::filesystem::path
     if (!windows_.empty())
         for (const QString& path : defaults_.stringList(vaultPathsKey)) windows_.front()->addVault(stdPath(path));
     if (EditorWindow* window = activeWindow()) bringToFront(window);
+    // After this turn of the event loop, as the desktop would deliver it.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            mcp_->setStore(tools_.get());
+            if (defaults_.boolValue(QuorvelMCPService::enabledKey)) mcp_->setEnabled(true, true);
+        },
+        Qt::QueuedConnection);
 }
 
 EditorWindow* QuorvelApplication::newWindow(std::vector<EditorDocument*> documents) {

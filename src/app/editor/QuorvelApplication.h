@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <cstdint>
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -21,6 +23,8 @@ namespace quorvel {
 
 class Dialogs;
 class EditorDocument;
+class QuorvelMCPService;
+class QuorvelMCPToolProvider;
 class EditorWindow;
 class FolderVault;
 class UserDefaults;
@@ -32,7 +36,9 @@ public:
     static inline const char* const recentPathsKey = "recentPaths";
     static inline const char* const vaultPathsKey = "vaultPaths";
 
+    // `mcpPort` is the agents' endpoint port; tests pass 0 for any free one.
     QuorvelApplication(UserDefaults& defaults, Dialogs& dialogs, QObject* parent = nullptr);
+    QuorvelApplication(UserDefaults& defaults, Dialogs& dialogs, std::uint16_t mcpPort, QObject* parent = nullptr);
     ~QuorvelApplication() override;
 
     UserDefaults& defaults() const { return defaults_; }
@@ -40,9 +46,11 @@ public:
     Preferences& preferences() { return preferences_; }
     const std::vector<EditorWindow*>& windows() const { return windows_; }
     QMenu* recentMenu() const { return recentMenu_.get(); }
+    QuorvelMCPService& mcp() const { return *mcp_; }
 
     // Launching has finished: files named at launch first (as if the desktop had sent them),
-    // then an untitled tab when nothing opened, and the remembered vaults in the first window.
+    // then an untitled tab when nothing opened, the remembered vaults in the first window, and
+    // agent access switched back on if it was on when the editor last ran.
     void finishLaunching(const std::vector<std::filesystem::path>& files = {});
 
     EditorWindow* newWindow(std::vector<EditorDocument*> documents);
@@ -84,6 +92,8 @@ private:
     std::vector<EditorWindow*> windows_;
     std::unique_ptr<QMenu> recentMenu_;
     QPointer<EditorWindow> lastActivated_;
+    std::unique_ptr<QuorvelMCPToolProvider> tools_;
+    std::unique_ptr<QuorvelMCPService> mcp_;
 };
 
 } // namespace quorvel

@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Starts the built editor headless with agent access switched on, the way a user's settings
+// would, and connects the official MCP client to it.
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, writeFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
+
+export const endpoint = new URL('http://127.0.0.1:17327/mcp');
+
+export async function waitFor(probe, what, timeoutMs = 30000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+function readToken() {
+  try {
+    return execFileSync('secret-tool', ['lookup', 'service', 'com.zelvani.Quorvel.mcp', 'account', 'local-agent'],
+      { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
+  } catch {
+    return '';
+  }
+}
+
+async function endpointAnswers() {
+  try {
+    await fetch(endpoint, { method: 'POST' });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// The port is fixed, so one editor runs at a time; stop() ends it by its PID.
+export async function startEditor({ allowsWriting = true, files = [] } = {}) {
+  const home = mkdtempSync(path.join(tmpdir(), 'quorvel-e2e-'));
+  const config = path.join(home, 'config');
+  mkdirSync(path.join(config, 'Zelvani'), { recursive: true });
+  writeFileSync(path.join(config, 'Zelvani', 'Quorvel.conf'),
+    `[General]\nquorvelMCPEnabled=true\nquorvelMCPAllowsWriting=${allowsWriting}\n`);
+  const child = spawn(process.env.QUORVEL_BINARY, files, {
+    env: { ...process.env, HOME: home, XDG_CONFIG_HOME: config, XDG_DATA_HOME: path.join(home, 'data'),
+      QT_QPA_PLATFORM: 'offscreen' },
+    stdio: 'ignore',
+  });
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  await waitFor(endpointAnswers, 'the editor to listen');
+  const token = await waitFor(readToken, 'the access token');
+  return {
+    home,
+    token,
+    async connect(name = 'quorvel-e2e') {
+      const client = new Client({ name, version: '1.0.0' });
+      const transport = new StreamableHTTPClientTransport(endpoint, {
+        requestInit: { headers: { Authorization: `Bearer ${token}` } },
+      });
+      await client.connect(transport);
+      return client;
+    },
+    async stop() {
+      child.kill('SIGTERM');
+      await exited;
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+// The one JSON object a successful tool answers with.
+export function resultObject(result) {
+  if (result.isError) throw new Error(`tool failed: ${result.content?.[0]?.text}`);
+  return JSON.parse(result.content[0].text);
+}
