@@ -14,9 +14,12 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
+#include "../TestSupport.h"
+
 #include <gtest/gtest.h>
 
 using namespace quorvel;
+using quorvel::test::messageOf;
 
 namespace {
 
@@ -56,15 +59,6 @@ std::size_t coloredBlocks(EditorDocument& document) {
     return count;
 }
 
-std::string message(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
-
 } // namespace
 
 TEST_F(EditorDocumentTest, NewDocumentStartsCleanAndItsFirstSaveEncodes) {
@@ -80,10 +74,10 @@ TEST_F(EditorDocumentTest, NewDocumentStartsCleanAndItsFirstSaveEncodes) {
 }
 
 TEST_F(EditorDocumentTest, CreationRefusesWhatCannotBeWrittenBackOrShown) {
-    EXPECT_EQ(message([&] { EditorDocument(file("a.txt"), Bytes("a\rb")); }),
+    EXPECT_EQ(messageOf([&] { EditorDocument(file("a.txt"), Bytes("a\rb")); }),
               TextFileError(TextFileError::mixedLineEndings).what());
     writeFile("broken.png", "not an image");
-    EXPECT_EQ(message([&] { EditorDocument::openImage(file("broken.png")); }), "Quorvel couldn\u2019t open this image.");
+    EXPECT_EQ(messageOf([&] { EditorDocument::openImage(file("broken.png")); }), "Quorvel couldn\u2019t open this image.");
     QImage image(3, 2, QImage::Format_RGB32);
     image.fill(Qt::red);
     ASSERT_TRUE(image.save(QString::fromStdString(file("ok.png").string())));
@@ -283,7 +277,7 @@ TEST_F(EditorDocumentTest, SaveConflictAndCopyLeaveTheDocumentAsItWas) {
     typeText(*document, "!");
     writeFile("a.txt", "changed elsewhere\n");
     const qint64 change = document->change();
-    EXPECT_EQ(message([&] { document->save(*document->url(), false, false, false); }),
+    EXPECT_EQ(messageOf([&] { document->save(*document->url(), false, false, false); }),
               TextFileError(TextFileError::diskChanged).what());
     EXPECT_TRUE(document->isDirty());
     EXPECT_EQ(document->savedData(), Bytes("base\n"));

@@ -6,12 +6,15 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include "../TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
 using namespace quorvel;
+using quorvel::test::messageOf;
 
 namespace {
 
@@ -31,15 +34,6 @@ protected:
     }
     void writeBackup(const std::string& text) { TextFileAccess::write(text, file("backup.json"), std::nullopt, true, false); }
 };
-
-std::string messageOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
 
 const std::string fontSizeMessage = "The editor font size must be between 9 and 32.";
 const std::string versionMessage = "This settings backup uses an unsupported version.";
