@@ -4,7 +4,8 @@
 // a few concurrent clients, against the editor and against the SDK peer in the same run.
 //   QUORVEL_MCP_TOKEN=T node bench/mcp-load.mjs
 // Environment: MCP_URL (http://127.0.0.1:17327/mcp), REQUESTS per workload and server per
-// round (3000), CLIENTS (4), ROUNDS (3), WARMUP requests (200), DEADLINE_S per run (60).
+// round (3000), CLIENTS (4), ROUNDS (3), WARMUP requests (200), DEADLINE_S per run (60),
+// SERIAL requests (1000) of a last pass with one client, whose latency has no queueing in it.
 import http from 'node:http';
 import { spawn } from 'node:child_process';
 import { mkdtempSync, writeFileSync, rmSync } from 'node:fs';
@@ -19,6 +20,7 @@ const requests = Number(process.env.REQUESTS ?? 3000);
 const clients = Number(process.env.CLIENTS ?? 4);
 const rounds = Number(process.env.ROUNDS ?? 3);
 const warmup = Number(process.env.WARMUP ?? 200);
+const serial = Number(process.env.SERIAL ?? 1000);
 const deadlineMs = Number(process.env.DEADLINE_S ?? 60) * 1000;
 const requestTimeoutMs = 5000;
 const goalRatio = 2;
@@ -78,7 +80,7 @@ const checks = {
 };
 
 // `count` requests spread over `clients` loops, each one request at a time; bounded by the deadline.
-async function run(target, workload, count, expected) {
+async function run(target, workload, count, expected, loops = clients) {
   const body = bodies[workload];
   const latencies = [];
   let errors = 0;
@@ -100,7 +102,7 @@ async function run(target, workload, count, expected) {
       }
     }
   };
-  await Promise.all(Array.from({ length: clients }, loop));
+  await Promise.all(Array.from({ length: loops }, loop));
   const seconds = Number(process.hrtime.bigint() - start) / 1e9;
   return { latencies, errors, issued, seconds, reasons };
 }
@@ -153,9 +155,18 @@ try {
     const answer = await post(peer.url, peer.headers, bodies[workload]);
     if (!answer.ok || !checks[workload](answer.result, expected)) throw new Error(`the peer's ${workload} failed: ${answer.why}`);
   }
-  console.log(`catalogue: ${expected.tools.length} tools, ${bodies['tools/list'].length} B request; ` +
+  console.log(`catalogue: ${expected.tools.length} tools, ${JSON.stringify(list.result).length} B of result; ` +
     `${requests} requests x ${rounds} rounds per workload and server, ${clients} clients, one connection per request`);
 
+  const add = (totals, key, r, wanted) => {
+    const t = (totals[key] ??= { latencies: [], errors: 0, issued: 0, wanted: 0, seconds: 0, reasons: new Map() });
+    for (const ms of r.latencies) t.latencies.push(ms);
+    t.errors += r.errors;
+    t.issued += r.issued;
+    t.wanted += wanted;
+    t.seconds += r.seconds;
+    for (const [why, n] of r.reasons) t.reasons.set(why, (t.reasons.get(why) ?? 0) + n);
+  };
   const servers = { quorvel: editor, 'sdk-peer': peer };
   const totals = {};
   for (const workload of Object.keys(bodies)) {
@@ -164,36 +175,42 @@ try {
       // Alternate which server goes first so drift in the machine's load hits both alike.
       const order = round % 2 === 0 ? ['quorvel', 'sdk-peer'] : ['sdk-peer', 'quorvel'];
       for (const name of order) {
-        const r = await run(servers[name], workload, requests, expected);
-        const key = `${workload}|${name}`;
-        const t = (totals[key] ??= { latencies: [], errors: 0, issued: 0, seconds: 0, reasons: new Map() });
-        t.latencies.push(...r.latencies);
-        t.errors += r.errors;
-        t.issued += r.issued;
-        t.seconds += r.seconds;
-        for (const [why, n] of r.reasons) t.reasons.set(why, (t.reasons.get(why) ?? 0) + n);
+        add(totals, `${workload}|${name}`, await run(servers[name], workload, requests, expected), requests);
       }
     }
   }
 
-  const rows = {};
-  console.log(`${'workload'.padEnd(32)} ${'server'.padEnd(9)} ${'rps'.padStart(8)} ${'p50 ms'.padStart(8)} ${'p99 ms'.padStart(8)} ${'errors'.padStart(7)}`);
-  for (const [key, t] of Object.entries(totals)) {
-    const [workload, name] = key.split('|');
-    const sorted = t.latencies.sort((a, b) => a - b);
-    const row = { rps: t.latencies.length / t.seconds, p50: percentile(sorted, 50), p99: percentile(sorted, 99), errors: t.errors };
-    rows[key] = row;
-    const label = workload === 'tools/call' ? 'tools/call get_editor_settings' : workload;
-    console.log(`W8 ${label.padEnd(29)} ${name.padEnd(9)} ${row.rps.toFixed(0).padStart(8)} ${row.p50.toFixed(2).padStart(8)} ` +
-      `${row.p99.toFixed(2).padStart(8)} ${String(row.errors).padStart(7)}`);
-    if (t.issued < requests * rounds) console.log(`   (stopped at the deadline after ${t.issued} of ${requests * rounds} requests)`);
-    for (const [why, n] of t.reasons) console.log(`   error x${n}: ${why}`);
+  const printTable = (totals, title) => {
+    const rows = {};
+    console.log(`${title}`);
+    console.log(`${'workload'.padEnd(33)} ${'server'.padEnd(9)} ${'rps'.padStart(8)} ${'p50 ms'.padStart(8)} ${'p99 ms'.padStart(8)} ${'errors'.padStart(7)}`);
+    for (const [key, t] of Object.entries(totals)) {
+      const [workload, name] = key.split('|');
+      const sorted = t.latencies.sort((a, b) => a - b);
+      const row = { rps: t.latencies.length / t.seconds, p50: percentile(sorted, 50), p99: percentile(sorted, 99), errors: t.errors };
+      rows[key] = row;
+      const label = workload === 'tools/call' ? 'tools/call get_editor_settings' : workload;
+      console.log(`W8 ${label.padEnd(30)} ${name.padEnd(9)} ${row.rps.toFixed(0).padStart(8)} ${row.p50.toFixed(2).padStart(8)} ` +
+        `${row.p99.toFixed(2).padStart(8)} ${String(row.errors).padStart(7)}`);
+      if (t.issued < t.wanted) console.log(`   (stopped at the deadline after ${t.issued} of ${t.wanted} requests)`);
+      for (const [why, n] of t.reasons) console.log(`   error x${n}: ${why}`);
+    }
+    return rows;
+  };
+  const rows = printTable(totals, `${clients} concurrent clients:`);
+  const serialTotals = {};
+  if (serial > 0) {
+    for (const workload of Object.keys(bodies)) {
+      for (const name of Object.keys(servers)) add(serialTotals, `${workload}|${name}`, await run(servers[name], workload, serial, expected, 1), serial);
+    }
+    printTable(serialTotals, 'one client (latency without queueing behind other requests):');
   }
   for (const workload of Object.keys(bodies)) {
     const ours = rows[`${workload}|quorvel`];
     const theirs = rows[`${workload}|sdk-peer`];
+    const alone = serialTotals[`${workload}|quorvel`] ? `, ${percentile(serialTotals[`${workload}|quorvel`].latencies, 99).toFixed(2)} ms with one client` : '';
     console.log(`W8 ${workload.padEnd(10)} quorvel/peer throughput ${(ours.rps / theirs.rps).toFixed(2)}x (goal >= ${goalRatio}x); ` +
-      `quorvel p99 ${ours.p99.toFixed(2)} ms (goal <= ${goalP99} ms)`);
+      `quorvel p99 ${ours.p99.toFixed(2)} ms with ${clients} clients${alone} (goal <= ${goalP99} ms)`);
   }
 } finally {
   stopPeer();
