@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# W8: requests per second and p50/p99 latency of tools/list and tools/call get_editor_settings
+# on the editor's loopback agent endpoint, one request per connection, against the official
+# TypeScript SDK's stateless JSON-response server on Node in the same run. Run through
+# scripts/bench.sh mcp. REQUESTS (3000), CLIENTS (4), ROUNDS (3), WARMUP (200) tune the load.
+# The editor runs headless in a private session: its own D-Bus bus, an unlocked throw-away
+# keyring for the token and a throw-away home.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+binary="${QUORVEL_BENCH_BUILD:?run through scripts/bench.sh mcp}/quorvel"
+port=17327
+
+if [[ -z "${QUORVEL_MCP_BENCH_SESSION:-}" ]]; then
+  if [[ ! -d "$root/tests/e2e/node_modules" ]]; then
+    (cd "$root/tests/e2e" && npm ci --no-audit --no-fund --silent)
+  fi
+  scratch=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-mcp-bench.XXXXXX")
+  trap 'rm -rf "$scratch"' EXIT
+  mkdir -p "$scratch/home" "$scratch/config/Zelvani" "$scratch/data" "$scratch/runtime"
+  chmod 700 "$scratch/runtime"
+  printf '[General]\nquorvelMCPEnabled=true\nquorvelMCPAllowsWriting=true\n' >"$scratch/config/Zelvani/Quorvel.conf"
+  export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data" \
+         XDG_RUNTIME_DIR="$scratch/runtime" QT_QPA_PLATFORM=offscreen \
+         QTWEBENGINE_DISABLE_SANDBOX=1 QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu \
+         QUORVEL_MCP_BENCH_SESSION=1
+  unset DBUS_SESSION_BUS_ADDRESS
+  # Not exec: the trap removes the scratch folder afterwards.
+  dbus-run-session -- bash "$0" "$@"
+  exit
+fi
+
+# Inside the private session from here on.
+waitUntil() { # waitUntil SECONDS WHAT COMMAND...: polls every 0.1 s up to the deadline
+  local deadline=$((SECONDS + $1)) what=$2; shift 2
+  until "$@"; do
+    ((SECONDS < deadline)) || { echo "mcp bench: timed out waiting for $what" >&2; return 1; }
+    sleep 0.1
+  done
+}
+
+# The port is fixed: wait (bounded) for any other editor, e.g. a test run, to let it go.
+waitUntil 120 "port $port to be free" bash -c "! (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null"
+
+printf 'quorvel-test-keyring' | gnome-keyring-daemon --daemonize --unlock --components=secrets >/dev/null
+"$binary" >"$XDG_DATA_HOME/editor.log" 2>&1 &
+editor=$!
+trap 'kill -TERM "$editor" 2>/dev/null; wait "$editor" 2>/dev/null || true' EXIT
+alive() { kill -0 "$editor" 2>/dev/null || { echo "mcp bench: the editor exited; its log:" >&2; cat "$XDG_DATA_HOME/editor.log" >&2; exit 1; }; }
+readToken() { token=$(secret-tool lookup service com.zelvani.Quorvel.mcp account local-agent 2>/dev/null) && [[ -n "$token" ]]; }
+waitUntil 30 "the editor to listen" bash -c "kill -0 $editor && (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null" || { alive; exit 1; }
+waitUntil 30 "the access token" readToken
+alive
+
+QUORVEL_MCP_TOKEN="$token" MCP_URL="http://127.0.0.1:$port/mcp" node "$root/bench/mcp-load.mjs"
