@@ -94,8 +94,8 @@ Configuration configuration() {
     return {*endpoint, token->toStdString()};
 }
 
-// The editor's answer to the agent's request, sent under a fresh id so that ids of different
-// agents' bridges never meet in the editor's records.
+// The editor's answer to the agent's request. The agent's id belongs to the agent's side only: the
+// editor gets a fresh one, as from any client of its own.
 mcp::MCPServer::Outcome forwarded(mcp::MCPClient& editor, const std::string& method, const json& params,
                                   const char* listMember) {
     try {

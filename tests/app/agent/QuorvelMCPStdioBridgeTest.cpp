@@ -2,10 +2,13 @@
 #include "app/agent/QuorvelMCPStdioBridge.h"
 
 #include "MCPServiceTestSupport.h"
+#include "mcp/HTTPListener.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <mutex>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -201,6 +204,60 @@ TEST(QuorvelMCPStdioBridge, AForwardingFailureAnswersThatRequestAndServingGoesOn
     }
     EXPECT_EQ(answers.at("3")["result"], json::object());
     EXPECT_TRUE(fixture.tools.calls.empty());
+}
+
+// An editor that records what reaches it and answers tools/list with a page and tools/call with
+// a JSON-RPC error.
+struct RecordingEditor {
+    mcp::HTTPListener listener;
+    std::mutex mutex;
+    std::vector<mcp::HTTPRequest> requests;
+    std::uint16_t port = 0;
+
+    RecordingEditor() {
+        port = listener.start(0, [this](mcp::HTTPRequest request, mcp::HTTPResponder respond) {
+            const auto message = std::get<JSONRPCMessage>(JSONRPCMessage::read(request.body));
+            {
+                const std::lock_guard lock(mutex);
+                requests.push_back(request);
+            }
+            mcp::HTTPResponse response;
+            response.status = 200;
+            response.headers.set("Content-Type", "application/json");
+            response.body = message.method == "tools/list"
+                                ? JSONRPCMessage::resultResponse(*message.id, {{"tools", json::array()}, {"nextCursor", "n"}}).write()
+                                : JSONRPCMessage::errorResponse(*message.id, JSONRPCError::invalidParams("Unknown tool: x")).write();
+            respond(std::move(response));
+        }).port;
+    }
+};
+
+TEST(QuorvelMCPStdioBridge, ForwardsTheAgentsParamsUnderAFreshUUIDAndAnswersUnderTheAgentsId) {
+    RecordingEditor recording;
+    ASSERT_NE(recording.port, 0);
+    mcp::HTTPEndpoint endpoint{"127.0.0.1", recording.port, "/mcp"};
+    auto editor = QuorvelMCPStdioBridge::editorClient(endpoint, std::string(64, 'a'));
+    const json listParams{{"cursor", "c2"}, {"_meta", {{"x", 1}}}};
+    const auto answers = bridged(editor, std::nullopt,
+                                 {request("\"L\"", "tools/list", listParams), request("9", "tools/call", {{"name", "x"}})});
+
+    EXPECT_EQ(answers.at("\"L\"")["result"], json({{"tools", json::array()}, {"nextCursor", "n"}}));
+    // The editor's own refusal reaches the agent as it was.
+    EXPECT_EQ(answers.at("9")["error"], JSONRPCError::invalidParams("Unknown tool: x").toJSON());
+
+    ASSERT_EQ(recording.requests.size(), 2u);
+    const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
+    std::vector<std::string> ids;
+    for (const auto& sent : recording.requests) {
+        const json body = json::parse(sent.body);
+        ASSERT_TRUE(body["id"].is_string());
+        ids.push_back(body["id"]);
+        EXPECT_TRUE(std::regex_match(ids.back(), uuid)) << ids.back();
+        EXPECT_EQ(sent.headers.value("Authorization"), "Bearer " + std::string(64, 'a'));
+        if (body["method"] == "tools/list") EXPECT_EQ(body["params"], listParams);
+        else EXPECT_EQ(body["params"], json({{"name", "x"}}));
+    }
+    EXPECT_NE(ids[0], ids[1]);
 }
 
 } // namespace
