@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/editor/QuorvelMain.h"
 
+#include "app/agent/QuorvelMCPStdioBridge.h"
 #include "app/editor/Dialogs.h"
 #include "app/editor/QuorvelApplication.h"
 #include "app/platform/TerminationSignals.h"
@@ -9,24 +10,11 @@
 #include <QApplication>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 
 namespace quorvel::QuorvelMain {
 
 namespace {
-
-// What the bridge writes when it cannot reach an editor; the bridge itself comes later, and
-// until then every start in bridge mode ends this way.
-constexpr std::string_view bridgeFailureText =
-    "Open Quorvel, enable MCP access in Settings \u2192 Integrations \u2192 MCP, and restart this server in your "
-    "agent. If macOS asks, approve Quorvel\u2019s existing Keychain access.\n";
-
-int runStdioBridge() {
-    std::fwrite(bridgeFailureText.data(), 1, bridgeFailureText.size(), stderr);
-    std::fflush(stderr);
-    return 1;
-}
 
 int runEditor(int argc, char** argv) {
     QApplication application(argc, argv);
@@ -56,7 +44,7 @@ bool isStdioBridgeMode(const std::vector<std::string_view>& arguments) {
 
 int run(int argc, char** argv) {
     const std::vector<std::string_view> arguments(argv, argv + argc);
-    if (isStdioBridgeMode(arguments)) return runStdioBridge();
+    if (isStdioBridgeMode(arguments)) return QuorvelMCPStdioBridge::run();
     return runEditor(argc, argv);
 }
 

@@ -1,0 +1,264 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/agent/QuorvelMCPStdioBridge.h"
+
+#include "MCPServiceTestSupport.h"
+#include "mcp/HTTPListener.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+using mcp::JSONRPCError;
+using mcp::JSONRPCId;
+using mcp::JSONRPCMessage;
+using nlohmann::json;
+using test::ServiceFixture;
+using Oversized = QuorvelStdioTransport::Oversized;
+
+// What the transport reads from `input`: message texts, and "<cut id>" for an oversized line.
+std::vector<std::string> receivedFrom(const std::string& input) {
+    std::istringstream in(input);
+    std::ostringstream out;
+    QuorvelStdioTransport transport(in, out);
+    std::vector<std::string> received;
+    while (auto item = transport.receive()) {
+        if (const auto* cut = std::get_if<Oversized>(&*item))
+            received.push_back("<cut " + (cut->id ? cut->id->json() : std::string("none")) + ">");
+        else
+            received.push_back(std::get<std::string>(*item));
+    }
+    return received;
+}
+
+struct FramingCase {
+    const char* name;
+    std::string input;
+    std::vector<std::string> received;
+};
+
+TEST(QuorvelStdioTransport, SplitsLinesAsTheStdioFramingDefines) {
+    const std::vector<FramingCase> cases = {
+        {"one per line", "{\"a\":1}\n{\"b\":2}\n", {"{\"a\":1}", "{\"b\":2}"}},
+        {"carriage return dropped", "{\"a\":1}\r\n", {"{\"a\":1}"}},
+        {"empty lines skipped", "\n\r\n{\"a\":1}\n\n", {"{\"a\":1}"}},
+        {"last line without newline", "{\"a\":1}\n{\"b\":2}", {"{\"a\":1}", "{\"b\":2}"}},
+        {"nothing", "", {}},
+        {"bytes kept as they came", "{\"b\" : [1, 2]}\n", {"{\"b\" : [1, 2]}"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(receivedFrom(c.input), c.received) << c.name;
+}
+
+TEST(QuorvelStdioTransport, DropsObjectValuedExperimentalCapabilitiesFromInitialize) {
+    const auto received = receivedFrom(
+        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"capabilities":{"experimental":{"x":{}}}}})" "\n");
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(json::parse(received[0]), json::parse(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"capabilities":{}}})"));
+}
+
+TEST(QuorvelStdioTransport, SkipsALineOverTenMiBAndKeepsReading) {
+    const std::string padding(QuorvelStdioTransport::maxLineBytes, 'x');
+    const std::string input = R"({"method":"tools/call","params":{"text":")" + padding + R"("},"jsonrpc":"2.0","id":7})" +
+                              "\n{\"a\":1}\n" + std::string(QuorvelStdioTransport::maxLineBytes + 1, 'y') + "\n";
+    EXPECT_EQ(receivedFrom(input), (std::vector<std::string>{"<cut 7>", "{\"a\":1}", "<cut none>"}));
+    // Exactly the limit still counts as a message.
+    const std::string longest(QuorvelStdioTransport::maxLineBytes, ' ');
+    EXPECT_EQ(receivedFrom(longest + "\n").size(), 1u);
+}
+
+struct CutCase {
+    const char* name;
+    std::string head;
+    std::string tail;
+    std::optional<std::string> id; // as JSON text
+};
+
+TEST(QuorvelStdioFraming, FindsTheIdOfACutRequestOnlyInTheOutermostObject) {
+    const std::vector<CutCase> cases = {
+        {"id first", R"({"id":5,"method":"tools/call","params":{"a":")", "", "5"},
+        {"id after jsonrpc", R"( { "jsonrpc" : "2.0" , "id" : "a\"b", "method")", "", R"("a\"b")"},
+        {"id last, the SDK's order", R"({"method":"tools/call")", R"(xx"},"jsonrpc":"2.0","id":12})", "12"},
+        {"string id last", "", R"(xx"},"id":"r-1"} )", R"("r-1")"},
+        {"string id with an escaped quote", "", R"(,"id":"q\"}")" "}", R"("q\"}")"},
+        {"nested id is not the request's", R"({"method":"m","params":{"id":3)", R"("params":{"id":3}})", std::nullopt},
+        {"id inside a string", "", R"("text":"a,\"id\":3}"})", std::nullopt},
+        {"id after another member first", R"({"method":"m","id":1,)", "", std::nullopt},
+        {"not an id value", "", R"(,"id":true})", std::nullopt},
+        {"nothing", "", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto id = QuorvelStdioFraming::idOfCutMessage(c.head, c.tail);
+        EXPECT_EQ(id ? std::optional<std::string>(id->json()) : std::nullopt, c.id) << c.name;
+    }
+}
+
+TEST(QuorvelStdioTransport, AnswersTooLongForTheAgentBecomeAnErrorUnderTheSameId) {
+    std::istringstream in;
+    std::ostringstream out;
+    QuorvelStdioTransport transport(in, out);
+    const std::string big(QuorvelStdioTransport::maxAnswerLineBytes, 'x');
+    ASSERT_TRUE(transport.send(JSONRPCMessage::resultResponse(JSONRPCId("r"), json{{"text", big}})));
+    ASSERT_TRUE(transport.send(JSONRPCMessage::resultResponse(JSONRPCId(2), json::object())));
+    std::istringstream lines(out.str());
+    std::string first, second;
+    ASSERT_TRUE(std::getline(lines, first));
+    ASSERT_TRUE(std::getline(lines, second));
+    const json replaced = json::parse(first);
+    EXPECT_EQ(replaced["id"], "r");
+    EXPECT_EQ(replaced["error"]["code"], JSONRPCError::internalErrorCode);
+    EXPECT_EQ(second, R"({"jsonrpc":"2.0","id":2,"result":{}})");
+}
+
+// Runs the bridge over the given input lines and returns its answers by id (null for none).
+std::map<std::string, json> bridged(mcp::MCPClient& editor, const std::optional<std::string>& instructions,
+                                    const std::vector<std::string>& lines) {
+    std::string input;
+    for (const auto& line : lines) input += line + "\n";
+    std::istringstream in(input);
+    std::ostringstream out;
+    QuorvelStdioTransport transport(in, out);
+    test::offMainThread([&] {
+        QuorvelMCPStdioBridge::serve(editor, instructions, transport);
+        return true;
+    });
+    std::map<std::string, json> answers;
+    std::istringstream written(out.str());
+    for (std::string line; std::getline(written, line);) {
+        const json answer = json::parse(line);
+        answers[answer["id"].dump()] = answer;
+    }
+    return answers;
+}
+
+std::string request(const std::string& id, const std::string& method, const json& params = nullptr) {
+    json message{{"jsonrpc", "2.0"}, {"id", json::parse(id)}, {"method", method}};
+    if (!params.is_null()) message["params"] = params;
+    return message.dump();
+}
+
+TEST(QuorvelMCPStdioBridge, ServesTheAgentAndForwardsOnlyToolRequestsToTheEditor) {
+    ServiceFixture fixture;
+    fixture.setEnabled(true);
+    const auto endpoint = mcp::HTTPEndpoint::parse(fixture.service->endpoint().toStdString());
+    ASSERT_TRUE(endpoint);
+    auto editor = QuorvelMCPStdioBridge::editorClient(*endpoint, fixture.service->token()->toStdString());
+    const auto initialized = test::offMainThread([&] { return editor.initialize(); });
+    EXPECT_EQ(fixture.service->lastClientName(), "Quorvel desktop bridge");
+
+    const json callParams{{"name", "list_tabs"}, {"arguments", {{"k", "v"}}}, {"_meta", {{"progressToken", 3}}}};
+    const auto answers = bridged(
+        editor, initialized.instructions,
+        {
+            request("1", "initialize",
+                    {{"protocolVersion", "2025-06-18"},
+                     {"capabilities", {{"experimental", {{"a", {{"b", 1}}}}}}},
+                     {"clientInfo", {{"name", "agent"}, {"version", "9"}}}}),
+            R"({"jsonrpc":"2.0","method":"notifications/initialized"})",
+            request("\"p\"", "ping"),
+            request("2", "tools/list", {{"cursor", "c1"}}),
+            request("3", "tools/call", callParams),
+            request("4", "server/discover"),
+            request("5", "resources/list"),
+            "{not json",
+        });
+
+    const json& init = answers.at("1")["result"];
+    EXPECT_EQ(init["serverInfo"], json({{"name", "Quorvel"}, {"version", "1.0.3"}}));
+    EXPECT_EQ(init["instructions"], fixture.tools.instructionText);
+    EXPECT_EQ(init["capabilities"], json({{"tools", json::object()}}));
+    EXPECT_EQ(answers.at("\"p\"")["result"], json::object());
+    EXPECT_EQ(answers.at("2")["result"]["tools"], fixture.tools.catalogue);
+    EXPECT_EQ(answers.at("3")["result"]["content"][0]["text"], "ran list_tabs");
+    for (const char* unknown : {"4", "5"})
+        EXPECT_EQ(answers.at(unknown)["error"]["code"], JSONRPCError::methodNotFoundCode) << unknown;
+    EXPECT_EQ(answers.at("null")["error"]["code"], JSONRPCError::parseErrorCode);
+
+    ASSERT_EQ(fixture.tools.calls.size(), 1u);
+    EXPECT_EQ(fixture.tools.calls[0].params, callParams);
+    EXPECT_EQ(fixture.service->requestCount(), 1);
+    // The agent's own initialize stops at the bridge.
+    EXPECT_EQ(fixture.service->lastClientName(), "Quorvel desktop bridge");
+}
+
+TEST(QuorvelMCPStdioBridge, AForwardingFailureAnswersThatRequestAndServingGoesOn) {
+    ServiceFixture fixture;
+    fixture.setEnabled(true);
+    const auto endpoint = mcp::HTTPEndpoint::parse(fixture.service->endpoint().toStdString());
+    auto editor = QuorvelMCPStdioBridge::editorClient(*endpoint, fixture.service->token()->toStdString());
+    test::offMainThread([&] { return editor.initialize(); });
+    fixture.setEnabled(false, false);
+
+    const auto answers = bridged(editor, std::nullopt,
+                                 {request("1", "tools/call", {{"name", "list_tabs"}}), request("2", "tools/list"),
+                                  request("3", "ping")});
+    for (const char* failed : {"1", "2"}) {
+        EXPECT_TRUE(answers.at(failed).contains("error")) << failed;
+        EXPECT_FALSE(answers.at(failed).contains("result")) << failed;
+    }
+    EXPECT_EQ(answers.at("3")["result"], json::object());
+    EXPECT_TRUE(fixture.tools.calls.empty());
+}
+
+// An editor that records what reaches it and answers tools/list with a page and tools/call with
+// a JSON-RPC error.
+struct RecordingEditor {
+    mcp::HTTPListener listener;
+    std::mutex mutex;
+    std::vector<mcp::HTTPRequest> requests;
+    std::uint16_t port = 0;
+
+    RecordingEditor() {
+        port = listener.start(0, [this](mcp::HTTPRequest request, mcp::HTTPResponder respond) {
+            const auto message = std::get<JSONRPCMessage>(JSONRPCMessage::read(request.body));
+            {
+                const std::lock_guard lock(mutex);
+                requests.push_back(request);
+            }
+            mcp::HTTPResponse response;
+            response.status = 200;
+            response.headers.set("Content-Type", "application/json");
+            response.body = message.method == "tools/list"
+                                ? JSONRPCMessage::resultResponse(*message.id, {{"tools", json::array()}, {"nextCursor", "n"}}).write()
+                                : JSONRPCMessage::errorResponse(*message.id, JSONRPCError::invalidParams("Unknown tool: x")).write();
+            respond(std::move(response));
+        }).port;
+    }
+};
+
+TEST(QuorvelMCPStdioBridge, ForwardsTheAgentsParamsUnderAFreshUUIDAndAnswersUnderTheAgentsId) {
+    RecordingEditor recording;
+    ASSERT_NE(recording.port, 0);
+    mcp::HTTPEndpoint endpoint{"127.0.0.1", recording.port, "/mcp"};
+    auto editor = QuorvelMCPStdioBridge::editorClient(endpoint, std::string(64, 'a'));
+    const json listParams{{"cursor", "c2"}, {"_meta", {{"x", 1}}}};
+    const auto answers = bridged(editor, std::nullopt,
+                                 {request("\"L\"", "tools/list", listParams), request("9", "tools/call", {{"name", "x"}})});
+
+    EXPECT_EQ(answers.at("\"L\"")["result"], json({{"tools", json::array()}, {"nextCursor", "n"}}));
+    // The editor's own refusal reaches the agent as it was.
+    EXPECT_EQ(answers.at("9")["error"], JSONRPCError::invalidParams("Unknown tool: x").toJSON());
+
+    ASSERT_EQ(recording.requests.size(), 2u);
+    const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
+    std::vector<std::string> ids;
+    for (const auto& sent : recording.requests) {
+        const json body = json::parse(sent.body);
+        ASSERT_TRUE(body["id"].is_string());
+        ids.push_back(body["id"]);
+        EXPECT_TRUE(std::regex_match(ids.back(), uuid)) << ids.back();
+        EXPECT_EQ(sent.headers.value("Authorization"), "Bearer " + std::string(64, 'a'));
+        if (body["method"] == "tools/list") EXPECT_EQ(body["params"], listParams);
+        else EXPECT_EQ(body["params"], json({{"name", "x"}}));
+    }
+    EXPECT_NE(ids[0], ids[1]);
+}
+
+} // namespace
+} // namespace quorvel
