@@ -11,23 +11,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 binary="${QUORVEL_BENCH_BUILD:?run through scripts/bench.sh mcp}/quorvel"
 port=17327
 
-if [[ -z "${QUORVEL_MCP_BENCH_SESSION:-}" ]]; then
+if [[ -z "${QUORVEL_PRIVATE_SESSION:-}" ]]; then
   if [[ ! -d "$root/tests/e2e/node_modules" ]]; then
     (cd "$root/tests/e2e" && npm ci --no-audit --no-fund --silent)
   fi
-  scratch=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-mcp-bench.XXXXXX")
-  trap 'rm -rf "$scratch"' EXIT
-  mkdir -p "$scratch/home" "$scratch/config/Zelvani" "$scratch/data" "$scratch/runtime"
-  chmod 700 "$scratch/runtime"
-  printf '[General]\nquorvelMCPEnabled=true\nquorvelMCPAllowsWriting=true\n' >"$scratch/config/Zelvani/Quorvel.conf"
-  export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data" \
-         XDG_RUNTIME_DIR="$scratch/runtime" QT_QPA_PLATFORM=offscreen \
-         QTWEBENGINE_DISABLE_SANDBOX=1 QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu \
-         QUORVEL_MCP_BENCH_SESSION=1
-  unset DBUS_SESSION_BUS_ADDRESS
-  # Not exec: the trap removes the scratch folder afterwards.
-  dbus-run-session -- bash "$0" "$@"
-  exit
+  exec "$root/scripts/private-session.sh" bash "$0" "$@"
 fi
 
 # Inside the private session from here on.
@@ -42,7 +30,8 @@ waitUntil() { # waitUntil SECONDS WHAT COMMAND...: polls every 0.1 s up to the d
 # The port is fixed: wait (bounded) for any other editor, e.g. a test run, to let it go.
 waitUntil 120 "port $port to be free" bash -c "! (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null"
 
-printf 'quorvel-test-keyring' | gnome-keyring-daemon --daemonize --unlock --components=secrets >/dev/null
+mkdir -p "$XDG_CONFIG_HOME/Zelvani"
+printf '[General]\nquorvelMCPEnabled=true\nquorvelMCPAllowsWriting=true\n' >"$XDG_CONFIG_HOME/Zelvani/Quorvel.conf"
 "$binary" >"$XDG_DATA_HOME/editor.log" 2>&1 &
 editor=$!
 trap 'kill -TERM "$editor" 2>/dev/null; wait "$editor" 2>/dev/null || true' EXIT

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Installs what is missing, builds the test tree and runs the whole suite in a
-# private session: its own D-Bus session bus, an unlocked keyring and a throw-away
-# home, so no test touches the real user's settings, keyring or Trash.
+# Installs what is missing, builds the test tree and runs the whole suite in a private
+# session (scripts/private-session.sh), so no test touches the real user's settings,
+# keyring or Trash.
 #   scripts/test.sh               the ordinary suite (build/test)
 #   scripts/test.sh --sanitize    the same under AddressSanitizer and UBSan (build/asan)
 set -euo pipefail
@@ -22,13 +22,4 @@ if [[ ! -d "$root/tests/e2e/node_modules" ]]; then
   (cd "$root/tests/e2e" && npm ci --no-audit --no-fund --silent)
 fi
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-test.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
-mkdir -p "$scratch/home" "$scratch/config" "$scratch/data" "$scratch/runtime"
-chmod 700 "$scratch/runtime"
-export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data" \
-       XDG_RUNTIME_DIR="$scratch/runtime" QT_QPA_PLATFORM=offscreen \
-       QTWEBENGINE_DISABLE_SANDBOX=1 QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu
-unset DBUS_SESSION_BUS_ADDRESS
-
-exec dbus-run-session -- "$root/scripts/test-session.sh" "$dir" "$@"
+exec "$root/scripts/private-session.sh" ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" "$@"
