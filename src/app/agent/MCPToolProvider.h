@@ -19,13 +19,17 @@ public:
     virtual const nlohmann::json& tools() const = 0;
     virtual const std::string& instructions() const = 0;
 
+    // Hands the finished tool result to its caller, exactly once, on the main thread.
+    using Reply = std::function<void(nlohmann::json toolResult)>;
+
     // Runs one "tools/call" on the main thread and answers an MCP tool result object
-    // ({"content": [{"type": "text", "text": ...}], "isError": bool}); every failure becomes an
-    // error result whose only text is the message for the agent, so this never throws.
-    // `authorized` is asked at the moment a writing tool is about to act: true only while access
-    // is on for the same access period, writing is allowed and the store is unchanged.
-    virtual nlohmann::json call(const nlohmann::json& params, bool allowsWriting,
-                                const std::function<bool()>& authorized) = 0;
+    // ({"content": [{"type": "text", "text": ...}], "isError": bool}) through `reply`, at once or
+    // after background work; every failure becomes an error result whose only text is the message
+    // for the agent, so this never throws. `authorized` is asked at the moment a writing tool is
+    // about to act: true only while access is on for the same access period, writing is allowed
+    // and the store is unchanged.
+    virtual void call(const nlohmann::json& params, bool allowsWriting, std::function<bool()> authorized,
+                      Reply reply) = 0;
 };
 
 } // namespace quorvel

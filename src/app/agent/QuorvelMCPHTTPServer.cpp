@@ -9,21 +9,27 @@ namespace quorvel {
 
 namespace {
 
-// One request on its way to the main thread. If it never gets there (the server object went
-// away first), the agent still learns why instead of seeing the connection drop.
+// One request on its way to the main thread and through the handler. If it is never answered
+// there (the server object went away first, or the handler dropped it), the agent still learns
+// why instead of seeing the connection drop.
 struct Pending {
     mcp::HTTPRequest request;
     mcp::HTTPResponder respond;
     std::shared_ptr<QuorvelMCPHTTPServer::Counts> counts;
+    bool answered = false;
 
     Pending(mcp::HTTPRequest request, mcp::HTTPResponder respond, std::shared_ptr<QuorvelMCPHTTPServer::Counts> counts)
         : request(std::move(request)), respond(std::move(respond)), counts(std::move(counts)) {}
-    ~Pending() {
-        respond(mcp::StreamableHTTP::errorResponse(503, mcp::JSONRPCError::internalError("Quorvel is unavailable")));
-        ++counts->finished;
-    }
+    ~Pending() { answer(mcp::StreamableHTTP::errorResponse(503, mcp::JSONRPCError::internalError("Quorvel is unavailable"))); }
     Pending(const Pending&) = delete;
     Pending& operator=(const Pending&) = delete;
+
+    void answer(mcp::HTTPResponse response) {
+        if (answered) return;
+        answered = true;
+        respond(std::move(response));
+        ++counts->finished;
+    }
 };
 
 } // namespace
@@ -42,9 +48,10 @@ mcp::HTTPListener::StartResult QuorvelMCPHTTPServer::start(std::uint16_t port, H
             this,
             [shared, pending] {
                 try {
-                    pending->respond((*shared)(pending->request));
+                    (*shared)(pending->request,
+                              [pending](mcp::HTTPResponse response) { pending->answer(std::move(response)); });
                 } catch (const std::exception&) {
-                    pending->respond(mcp::StreamableHTTP::errorResponse(
+                    pending->answer(mcp::StreamableHTTP::errorResponse(
                         500, mcp::JSONRPCError::internalError("MCP request failed")));
                 }
             },

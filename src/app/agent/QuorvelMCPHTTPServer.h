@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The editor's side of the loopback endpoint: the generic listener runs on its own thread and
-// every complete request is answered on this object's (the main) thread, where the service and
-// the editor's state live, one request at a time.
+// every complete request is handled on this object's (the main) thread, where the service and
+// the editor's state live.
 
 #include "mcp/HTTPListener.h"
 
@@ -18,8 +18,11 @@ namespace quorvel {
 class QuorvelMCPHTTPServer : public QObject {
     Q_OBJECT
 public:
-    // Runs on this object's thread and answers at once.
-    using Handler = std::function<mcp::HTTPResponse(const mcp::HTTPRequest& request)>;
+    // Hands the answer over exactly once, on this object's thread, at once or later. A request
+    // whose last `Respond` goes away unanswered is answered 503.
+    using Respond = std::function<void(mcp::HTTPResponse response)>;
+    // Runs on this object's thread.
+    using Handler = std::function<void(const mcp::HTTPRequest& request, Respond respond)>;
 
     explicit QuorvelMCPHTTPServer(QObject* parent = nullptr);
     ~QuorvelMCPHTTPServer() override;

@@ -132,10 +132,10 @@ void QuorvelMCPService::finishStart(std::function<void()> done) {
     QPointer<QuorvelMCPService> self(this);
     const QUuid generation = generation_;
     auto http = std::make_unique<QuorvelMCPHTTPServer>();
-    const auto started = http->start(port_, [self, generation](const mcp::HTTPRequest& request) {
-        if (!self)
-            return refusal(503, mcp::JSONRPCError::internalError("Quorvel is unavailable"));
-        return self->handle(request, generation);
+    const auto started = http->start(port_, [self, generation](const mcp::HTTPRequest& request,
+                                                                QuorvelMCPHTTPServer::Respond respond) {
+        if (!self) return respond(refusal(503, mcp::JSONRPCError::internalError("Quorvel is unavailable")));
+        self->handle(request, generation, std::move(respond));
     });
     if (!started) {
         http->stop();
@@ -280,41 +280,45 @@ std::optional<QString> QuorvelMCPService::clientConfiguration() const {
     return QString::fromStdString(writeJSON(configuration, JSONStyle::pretty));
 }
 
-mcp::HTTPResponse QuorvelMCPService::handle(mcp::HTTPRequest request, const QUuid& generation) {
+void QuorvelMCPService::handle(mcp::HTTPRequest request, const QUuid& generation,
+                               std::function<void(mcp::HTTPResponse)> done) {
     using mcp::JSONRPCError;
-    if (!enabled_ || generation != generation_) return refusal(503, JSONRPCError::internalError("MCP is disabled"));
-    if (request.target != "/mcp") return refusal(404, JSONRPCError::invalidRequest("Not found"));
+    if (!enabled_ || generation != generation_) return done(refusal(503, JSONRPCError::internalError("MCP is disabled")));
+    if (request.target != "/mcp") return done(refusal(404, JSONRPCError::invalidRequest("Not found")));
     const auto endpoint = mcp::HTTPEndpoint::parse(endpoint_.toStdString());
-    if (!endpoint) return refusal(403, JSONRPCError::invalidRequest("Invalid host"));
+    if (!endpoint) return done(refusal(403, JSONRPCError::invalidRequest("Invalid host")));
     // Only the literal loopback address passes: a name such as "localhost" is what a page
     // rebinding a DNS name to 127.0.0.1 would send.
     if (request.headers.value("host") != "127.0.0.1:" + std::to_string(endpoint->port))
-        return refusal(403, JSONRPCError::invalidRequest("Invalid host"));
+        return done(refusal(403, JSONRPCError::invalidRequest("Invalid host")));
     if (request.headers.contains("origin"))
-        return refusal(403, JSONRPCError::invalidRequest("Browser access is disabled"));
+        return done(refusal(403, JSONRPCError::invalidRequest("Browser access is disabled")));
     if (!matchesBearer(request.headers.value("authorization"), token_))
-        return refusal(401, JSONRPCError::invalidRequest("Authentication required"),
-                       {{"WWW-Authenticate", "Bearer realm=\"Quorvel\""}});
-    if (request.method != "POST") return refusal(405, JSONRPCError::invalidRequest("Only POST is supported"), {{"Allow", "POST"}});
-    if (!store_) return refusal(503, JSONRPCError::internalError("Quorvel is unavailable"));
+        return done(refusal(401, JSONRPCError::invalidRequest("Authentication required"),
+                            {{"WWW-Authenticate", "Bearer realm=\"Quorvel\""}}));
+    if (request.method != "POST")
+        return done(refusal(405, JSONRPCError::invalidRequest("Only POST is supported"), {{"Allow", "POST"}}));
+    if (!store_) return done(refusal(503, JSONRPCError::internalError("Quorvel is unavailable")));
 
     MCPToolProvider* store = store_;
     mcp::MCPServer server({"Quorvel", serverVersion.toStdString(), store->instructions()});
     server.setToolsListHandler([store](const nlohmann::json&, const mcp::MCPServer::Reply& reply) {
         reply(nlohmann::json{{"tools", store->tools()}});
     });
-    server.setToolsCallHandler([this, generation](const mcp::MCPToolCall& toolCall, const mcp::MCPServer::Reply& reply) {
-        reply(call(toolCall.params, generation));
+    QPointer<QuorvelMCPService> self(this);
+    server.setToolsCallHandler([self, generation](const mcp::MCPToolCall& toolCall, const mcp::MCPServer::Reply& reply) {
+        if (!self) return reply(errorResult(revokedMessage));
+        self->call(toolCall.params, generation, [reply](nlohmann::json result) { reply(std::move(result)); });
     });
     server.setInitializeHook([this, generation](const std::string& clientName) {
         receivedClient(QString::fromStdString(clientName), generation);
     });
     if (!request.body.empty()) request.body = mcp::QuorvelMCPInitialization::normalized(request.body);
-    return mcp::StreamableHTTP::respondNow(request, server);
+    mcp::StreamableHTTP::respond(request, server, std::move(done));
 }
 
-nlohmann::json QuorvelMCPService::call(const nlohmann::json& params, const QUuid& generation) {
-    if (!enabled_ || generation != generation_ || !store_) return errorResult(revokedMessage);
+void QuorvelMCPService::call(const nlohmann::json& params, const QUuid& generation, MCPToolProvider::Reply reply) {
+    if (!enabled_ || generation != generation_ || !store_) return reply(errorResult(revokedMessage));
 
     MCPToolProvider* store = store_;
     QPointer<QuorvelMCPService> self(this);
@@ -322,21 +326,19 @@ nlohmann::json QuorvelMCPService::call(const nlohmann::json& params, const QUuid
         return self && self->enabled_ && self->generation_ == generation && self->allowsWriting_ &&
                self->store_ == store;
     };
-    nlohmann::json result;
-    try {
-        result = store->call(params, allowsWriting_, authorized);
-    } catch (const std::exception& error) {
-        return errorResult(error.what());
-    }
-    if (!self || !enabled_ || generation != generation_) return errorResult(revokedMessage);
-
-    assign(requestCount_, requestCount_ + 1, &QuorvelMCPService::requestCountChanged);
-    const auto name = params.find("name");
-    assign(lastToolName_,
-           name != params.end() && name->is_string() ? QString::fromStdString(name->get<std::string>()) : QString(),
-           &QuorvelMCPService::lastToolNameChanged);
-    assign(lastToolDate_, QDateTime::currentDateTime(), &QuorvelMCPService::lastToolDateChanged);
-    return result;
+    std::string name;
+    if (const auto it = params.find("name"); it != params.end() && it->is_string()) name = it->get<std::string>();
+    store->call(params, allowsWriting_, authorized,
+                [self, generation, name, reply = std::move(reply)](nlohmann::json result) {
+                    if (!self || !self->enabled_ || generation != self->generation_)
+                        return reply(errorResult(revokedMessage));
+                    self->assign(self->requestCount_, self->requestCount_ + 1, &QuorvelMCPService::requestCountChanged);
+                    self->assign(self->lastToolName_, QString::fromStdString(name),
+                                 &QuorvelMCPService::lastToolNameChanged);
+                    self->assign(self->lastToolDate_, QDateTime::currentDateTime(),
+                                 &QuorvelMCPService::lastToolDateChanged);
+                    reply(std::move(result));
+                });
 }
 
 void QuorvelMCPService::receivedClient(const QString& name, const QUuid& generation) {

@@ -4,6 +4,7 @@
 // "Read & write" permission, the bearer token, the loopback listener while access is on, a record
 // of recent agent activity and a self-test. Everything runs on the main thread.
 
+#include "app/agent/MCPToolProvider.h"
 #include "app/agent/QuorvelMCPHTTPServer.h"
 #include "mcp/HTTPMessage.h"
 
@@ -21,7 +22,6 @@
 
 namespace quorvel {
 
-class MCPToolProvider;
 class UserDefaults;
 
 class QuorvelMCPService : public QObject {
@@ -86,10 +86,11 @@ public:
     // JSON text an HTTP agent can be configured with; none while access is off.
     std::optional<QString> clientConfiguration() const;
 
-    // One request from the listener of access period `generation`: admission, then MCP.
-    mcp::HTTPResponse handle(mcp::HTTPRequest request, const QUuid& generation);
-    // One "tools/call" with its params object; always a tool result object.
-    nlohmann::json call(const nlohmann::json& params, const QUuid& generation);
+    // One request from the listener of access period `generation`: admission, then MCP. The
+    // answer reaches `done` once, at once or when a tool that works in the background finishes.
+    void handle(mcp::HTTPRequest request, const QUuid& generation, std::function<void(mcp::HTTPResponse)> done);
+    // One "tools/call" with its params object; `reply` always receives a tool result object.
+    void call(const nlohmann::json& params, const QUuid& generation, MCPToolProvider::Reply reply);
     // An agent announced its name in "initialize".
     void receivedClient(const QString& name, const QUuid& generation);
 

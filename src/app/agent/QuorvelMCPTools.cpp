@@ -5,8 +5,6 @@
 #include "app/editor/EditorDocument.h"
 #include "app/editor/EditorWindow.h"
 #include "app/editor/QuorvelApplication.h"
-#include "app/settings/EditorPreferences.h"
-#include "app/settings/Preferences.h"
 #include "core/JSONWriter.h"
 
 #include <openssl/evp.h>
@@ -29,11 +27,8 @@ const std::string badArguments = "Missing required or unexpected tool argument."
 const std::string readOnly =
     "MCP is read only. Enable Read & write in Quorvel Settings \u2192 Integrations \u2192 MCP to allow changes.";
 const std::string tabGone = "This tab is no longer open.";
-const std::string notAvailable = "This tool is not available yet.";
 
 MCPAccessError invalid(std::string_view name) { return MCPAccessError("Invalid " + std::string(name) + "."); }
-
-std::string uuidText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper().toStdString(); }
 
 // Hexadecimal digits in either case with the standard 8-4-4-4-12 hyphenation, nothing else.
 bool isCanonicalUUID(std::string_view text) {
@@ -58,68 +53,6 @@ void checkArguments(const json& entry, const json& arguments) {
         if (!allowed.contains(name)) throw MCPAccessError(badArguments);
     for (const json& name : schema["required"])
         if (!arguments.contains(name.get_ref<const std::string&>())) throw MCPAccessError(badArguments);
-}
-
-json settings(const EditorPreferences& editor) {
-    return json{{"font_size", editor.fontSize}, {"wrap", editor.wrap}, {"line_numbers", editor.lineNumbers}};
-}
-
-json listTabs(QuorvelApplication& store) {
-    const EditorWindow* active = store.activeWindow();
-    json tabs = json::array();
-    for (const EditorWindow* window : store.windows())
-        for (const EditorDocument* document : window->documents().tabs()) {
-            json description = metadata(*document);
-            description["active"] = window == active && document->id() == window->documents().selectedID();
-            tabs.push_back(std::move(description));
-        }
-    return json{{"tabs", std::move(tabs)}};
-}
-
-json setEditorSettings(const Arguments& arguments, QuorvelApplication& store) {
-    const auto fontSize = arguments.optionalInteger("font_size", 9, 32);
-    const auto wrap = arguments.optionalBoolean("wrap");
-    const auto lineNumbers = arguments.optionalBoolean("line_numbers");
-    EditorPreferences value = store.preferences().editor();
-    if (fontSize) value.fontSize = static_cast<double>(*fontSize);
-    if (wrap) value.wrap = *wrap;
-    if (lineNumbers) value.lineNumbers = *lineNumbers;
-    store.preferences().setEditor(value.validated());
-    return settings(store.preferences().editor());
-}
-
-json setSidebar(const Arguments& arguments, QuorvelApplication& store) {
-    EditorWindow* window = store.activeWindow();
-    if (!window) throw MCPAccessError("Open a Quorvel window first.");
-    const bool visible = arguments.boolean("visible");
-    window->documents().setShowsSidebar(visible);
-    return json{{"visible", window->documents().showsSidebar()}};
-}
-
-json controlTab(std::string_view name, const Arguments& arguments, QuorvelApplication& store) {
-    const auto [window, document] = tab(arguments, store);
-    if (name == "select_tab") {
-        window->show();
-        window->raise();
-        window->activateWindow();
-        store.noteActivated(window);
-        window->select(document);
-        return metadata(*document);
-    }
-    if (name == "close_tab") {
-        if (document->isDirty())
-            throw MCPAccessError("The tab has unsaved edits. Save it or review it in Quorvel before closing.");
-        const std::string closed = uuidText(document->id());
-        window->closeTab(document);
-        return json{{"closed", closed}};
-    }
-    if (name == "move_tab_to_new_window") {
-        EditorDocument* moved = window->documents().take(document);
-        window->application().newWindow({moved});
-        window->syncWindow();
-        return metadata(*moved);
-    }
-    throw MCPAccessError(notAvailable);
 }
 
 } // namespace
@@ -201,9 +134,13 @@ std::string digest(BytesView bytes) {
     return text;
 }
 
+std::string tabIdentifier(const EditorDocument& document) {
+    return document.id().toString(QUuid::WithoutBraces).toUpper().toStdString();
+}
+
 json metadata(const EditorDocument& document) {
     return json{
-        {"tab_id", uuidText(document.id())},
+        {"tab_id", tabIdentifier(document)},
         {"name", document.url() ? document.url()->filename().string() : std::string("Untitled")},
         {"kind", document.isImage() ? "image" : "text"},
         {"dirty", document.isDirty()},
@@ -225,8 +162,8 @@ std::pair<EditorWindow*, EditorDocument*> tab(const Arguments& arguments, const 
     throw MCPAccessError(tabGone);
 }
 
-json call(const json& params, QuorvelApplication& store, bool allowsWriting,
-          const std::function<bool()>& authorization) {
+void call(const json& params, QuorvelApplication& store, bool allowsWriting,
+          const std::function<bool()>& authorization, Reply reply) {
     if (!params.is_object() || !params.contains("name") || !params["name"].is_string())
         throw MCPAccessError(unknownTool);
     const std::string& name = params["name"].get_ref<const std::string&>();
@@ -243,14 +180,23 @@ json call(const json& params, QuorvelApplication& store, bool allowsWriting,
     if (writes && !(allowsWriting && authorization && authorization())) throw MCPAccessError(readOnly);
 
     const Arguments arguments(std::move(given));
-    if (name == "list_tabs") return result(listTabs(store));
-    if (name == "new_document") return result(metadata(*store.makeNewTab()));
-    if (name == "get_editor_settings") return result(settings(store.preferences().editor()));
-    if (name == "set_editor_settings") return result(setEditorSettings(arguments, store));
-    if (name == "set_sidebar") return result(setSidebar(arguments, store));
-    if (name == "select_tab" || name == "close_tab" || name == "move_tab_to_new_window")
-        return result(controlTab(name, arguments, store));
-    throw MCPAccessError(notAvailable);
+    if (name == "list_files" || name == "search_files") {
+        findFiles(arguments, store, name == "search_files", std::move(reply));
+        return;
+    }
+    reply(result([&] {
+        if (name == "list_vaults") return listVaults(store);
+        if (name == "list_tabs") return listTabs(store);
+        if (name == "read_file") return read(arguments, store);
+        if (name == "open_file") return openFile(arguments, store);
+        if (name == "new_document") return metadata(*store.makeNewTab());
+        if (name == "get_editor_settings") return settings(store);
+        if (name == "set_editor_settings") return setEditorSettings(arguments, store);
+        if (name == "set_sidebar") return setSidebar(arguments, store);
+        if (name == "create_file" || name == "create_folder" || name == "rename_file" || name == "trash_file")
+            return manageFile(name, arguments, store, authorization);
+        return controlTab(name, arguments, store);
+    }()));
 }
 
 } // namespace quorvel::QuorvelMCPTools

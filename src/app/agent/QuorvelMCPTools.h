@@ -22,6 +22,7 @@ namespace quorvel {
 
 class EditorDocument;
 class EditorWindow;
+class FolderVault;
 class QuorvelApplication;
 
 namespace QuorvelMCPTools {
@@ -70,16 +71,51 @@ nlohmann::json result(const nlohmann::json& object);
 nlohmann::json errorResult(std::string_view message);
 // Lowercase hexadecimal SHA-256 (64 characters).
 std::string digest(BytesView bytes);
+// "tab_id" of a document: its UUID in upper case with hyphens.
+std::string tabIdentifier(const EditorDocument& document);
 // The tab description agents see.
 nlohmann::json metadata(const EditorDocument& document);
 // The window and document of "tab_id"; throws "This tab is no longer open." when none has it.
 std::pair<EditorWindow*, EditorDocument*> tab(const Arguments& arguments, const QuorvelApplication& store);
 
-// Runs one "tools/call" (`params` holds "name" and "arguments") against `store`. Answers the
-// success result; every failure is thrown, its what() being the message for the agent.
-// `authorization` is asked only for writing tools, at the moment of the gate.
-nlohmann::json call(const nlohmann::json& params, QuorvelApplication& store, bool allowsWriting,
-                    const std::function<bool()>& authorization);
+// Receives the finished tool result object (success or error result), exactly once.
+using Reply = std::function<void(nlohmann::json toolResult)>;
+
+// Runs one "tools/call" (`params` holds "name" and "arguments") against `store` and hands the
+// tool result to `reply`: at once for every tool except a file search, which replies from the
+// main thread after its background scan. A failure before that point is thrown, its what() being
+// the message for the agent. `authorization` is asked only for writing tools, at the gate (and
+// once more by "trash_file" just before it moves the file).
+void call(const nlohmann::json& params, QuorvelApplication& store, bool allowsWriting,
+          const std::function<bool()>& authorization, Reply reply);
+
+// The tool implementations the dispatcher hands calls to, after the arguments have passed the
+// schema check and the write gate. Each throws its failure (MCPAccessError or the underlying
+// file, text or preference error) and changes nothing when it does.
+
+// Vault files (QuorvelMCPFileTools.cpp).
+// The vault of "vault_id"; throws "Open the folder in Quorvel before accessing it." when no
+// available vault has that identifier.
+FolderVault& resolveVault(const Arguments& arguments, const QuorvelApplication& store);
+nlohmann::json listVaults(const QuorvelApplication& store);
+// "list_files" and "search_files" (`searching`): reads its arguments at once, scans in the
+// background and replies on the main thread.
+void findFiles(const Arguments& arguments, QuorvelApplication& store, bool searching, Reply reply);
+nlohmann::json read(const Arguments& arguments, QuorvelApplication& store);
+nlohmann::json manageFile(std::string_view name, const Arguments& arguments, QuorvelApplication& store,
+                          const std::function<bool()>& authorization);
+
+// Tabs and editing (QuorvelMCPTabTools.cpp).
+nlohmann::json listTabs(const QuorvelApplication& store);
+nlohmann::json openFile(const Arguments& arguments, QuorvelApplication& store);
+nlohmann::json settings(QuorvelApplication& store);
+nlohmann::json setEditorSettings(const Arguments& arguments, QuorvelApplication& store);
+nlohmann::json setSidebar(const Arguments& arguments, QuorvelApplication& store);
+// Every tab tool not handled above: select, close, move, preview, syntax, lines, find and
+// replace, edits, clean-ups, undo, format and save.
+nlohmann::json controlTab(std::string_view name, const Arguments& arguments, QuorvelApplication& store);
+// "edit_text" on the live text of `document`: the whole text, or one exact unique passage.
+void applyEdit(const Arguments& arguments, EditorDocument& document);
 
 } // namespace QuorvelMCPTools
 

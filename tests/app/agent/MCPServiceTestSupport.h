@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -24,6 +25,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,12 +50,18 @@ public:
 
     const nlohmann::json& tools() const override { return catalogue; }
     const std::string& instructions() const override { return instructionText; }
-    nlohmann::json call(const nlohmann::json& params, bool allowsWriting,
-                        const std::function<bool()>& authorized) override {
+    // Answers from the event loop instead of at once, as a tool that works in the background does.
+    bool deferReply = false;
+
+    void call(const nlohmann::json& params, bool allowsWriting, std::function<bool()> authorized,
+              Reply reply) override {
         if (duringCall) duringCall();
         calls.push_back({params, allowsWriting, authorized()});
-        return {{"content", nlohmann::json::array({{{"type", "text"}, {"text", "ran " + params.value("name", "")}}})},
-                {"isError", false}};
+        nlohmann::json result = {
+            {"content", nlohmann::json::array({{{"type", "text"}, {"text", "ran " + params.value("name", "")}}})},
+            {"isError", false}};
+        if (!deferReply) return reply(std::move(result));
+        QTimer::singleShot(0, [reply = std::move(reply), result = std::move(result)] { reply(result); });
     }
 };
 
@@ -83,6 +91,13 @@ struct ServiceFixture {
     }
     void setEnabled(bool enabled, bool persist = true) {
         await([&](auto done) { service->setEnabled(enabled, persist, done); });
+    }
+    // A tool call through the service, waited for when it answers later.
+    nlohmann::json call(const nlohmann::json& params, const QUuid& generation) {
+        auto result = std::make_shared<std::optional<nlohmann::json>>();
+        service->call(params, generation, [result](nlohmann::json answer) { *result = std::move(answer); });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return result->has_value(); }, 30'000));
+        return result->value_or(nlohmann::json());
     }
     std::uint16_t boundPort() const { return static_cast<std::uint16_t>(service->endpoint().section(u':', 2).section(u'/', 0, 0).toUInt()); }
     std::string bearer() const { return "Bearer " + service->token()->toStdString(); }

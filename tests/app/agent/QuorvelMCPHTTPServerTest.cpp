@@ -213,7 +213,8 @@ TEST_F(QuorvelMCPHTTPServerTest, StaleAccessPeriodIsAnsweredAsDisabled) {
     mcp::HTTPRequest request;
     request.method = "POST";
     request.target = "/mcp";
-    const auto answer = fixture.service->handle(request, QUuid::createUuid());
+    mcp::HTTPResponse answer;
+    fixture.service->handle(request, QUuid::createUuid(), [&](mcp::HTTPResponse response) { answer = std::move(response); });
     EXPECT_EQ(answer.status, 503);
     EXPECT_EQ(nlohmann::json::parse(answer.body).at("error").at("message"), "Internal error: MCP is disabled");
     EXPECT_EQ(nlohmann::json::parse(answer.body).at("error").at("code"), -32603);

@@ -75,7 +75,7 @@ TEST(QuorvelMCPServiceTest, DisablingRenewsThePeriodClearsActivityAndKeepsCountA
     fixture.setEnabled(true);
     const QUuid generation = fixture.service->generation();
     fixture.service->receivedClient(QStringLiteral("Agent"), generation);
-    fixture.service->call(toolCall("list_tabs"), generation);
+    fixture.call(toolCall("list_tabs"), generation);
     const QString endpoint = fixture.service->endpoint();
     ASSERT_EQ(fixture.service->requestCount(), 1);
     ASSERT_EQ(fixture.service->lastToolName(), "list_tabs");
@@ -165,19 +165,19 @@ TEST(QuorvelMCPServiceTest, ToolCallsAreCountedOnlyInTheirOwnAccessPeriod) {
     fixture.setEnabled(true);
     const QUuid generation = fixture.service->generation();
 
-    const auto result = fixture.service->call(toolCall("new_document"), generation);
+    const auto result = fixture.call(toolCall("new_document"), generation);
     EXPECT_EQ(textOf(result), "ran new_document");
     EXPECT_EQ(fixture.service->requestCount(), 1);
     EXPECT_EQ(fixture.service->lastToolName(), "new_document");
     EXPECT_TRUE(fixture.service->lastToolDate().isValid());
 
-    const auto stale = fixture.service->call(toolCall("list_tabs"), QUuid::createUuid());
+    const auto stale = fixture.call(toolCall("list_tabs"), QUuid::createUuid());
     EXPECT_EQ(textOf(stale), "Quorvel MCP access has been revoked.");
     EXPECT_TRUE(stale.at("isError").get<bool>());
 
     // Access switched off while the tool ran: its result is withheld and nothing is counted.
     fixture.tools.duringCall = [&] { fixture.service->setEnabled(false, true); };
-    const auto revoked = fixture.service->call(toolCall("list_tabs"), generation);
+    const auto revoked = fixture.call(toolCall("list_tabs"), generation);
     EXPECT_EQ(textOf(revoked), "Quorvel MCP access has been revoked.");
     EXPECT_EQ(fixture.service->requestCount(), 1);
     EXPECT_EQ(fixture.tools.calls.size(), 2u);
@@ -203,7 +203,7 @@ TEST(QuorvelMCPServiceTest, WriteAuthorizationIsDecidedAtTheMomentOfTheWrite) {
         fixture.service->setAllowsWriting(c.allowsWriting);
         fixture.setEnabled(true);
         if (c.meanwhile) fixture.tools.duringCall = [&] { c.meanwhile(fixture); };
-        fixture.service->call(toolCall("new_document"), fixture.service->generation());
+        fixture.call(toolCall("new_document"), fixture.service->generation());
         ASSERT_EQ(fixture.tools.calls.size(), 1u) << c.name;
         EXPECT_EQ(fixture.tools.calls[0].allowsWriting, c.allowsWriting) << c.name;
         EXPECT_EQ(fixture.tools.calls[0].authorized, c.authorized) << c.name;

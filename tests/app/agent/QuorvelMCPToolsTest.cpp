@@ -10,6 +10,7 @@
 #include "core/TextFileAccess.h"
 
 #include "../TestSupport.h"
+#include "MCPToolsTestSupport.h"
 
 #include <QImage>
 #include <QTemporaryDir>
@@ -23,6 +24,8 @@ using namespace quorvel;
 using nlohmann::json;
 using quorvel::test::messageOf;
 using quorvel::test::ScriptedDialogs;
+using quorvel::test::QuorvelMCPToolsTest;
+using quorvel::test::callNow;
 
 namespace {
 
@@ -257,53 +260,6 @@ TEST(QuorvelMCPToolsResults, ResultsAreOneCompactSortedTextBlock) {
               (json{{"content", {{{"type", "text"}, {"text", "Nope."}}}}, {"isError", true}}));
 }
 
-namespace {
-
-class QuorvelMCPToolsTest : public testing::Test {
-protected:
-    QTemporaryDir dir;
-    std::unique_ptr<UserDefaults> defaults = std::make_unique<UserDefaults>(dir.filePath("Quorvel.conf"));
-    ScriptedDialogs dialogs;
-    std::unique_ptr<QuorvelApplication> app = std::make_unique<QuorvelApplication>(*defaults, dialogs);
-    QuorvelMCPToolProvider provider{app.get()};
-    int authorizations = 0;
-    bool authorized = true;
-
-    std::filesystem::path write(const std::string& name, const Bytes& bytes) {
-        const auto path = std::filesystem::path(dir.path().toStdString()) / name;
-        TextFileAccess::write(bytes, path, std::nullopt, true, false);
-        return path;
-    }
-
-    json call(const std::string& name, const json& arguments = json::object(), bool allowsWriting = true) {
-        return provider.call(json{{"name", name}, {"arguments", arguments}}, allowsWriting, [this] {
-            ++authorizations;
-            return authorized;
-        });
-    }
-    // The answer of a successful call, checked to be exactly what the result encoding writes.
-    json answer(const std::string& name, const json& arguments = json::object()) {
-        const json result = call(name, arguments);
-        EXPECT_EQ(result["isError"], false) << result.dump();
-        EXPECT_EQ(result["content"].size(), 1u);
-        const std::string text = result["content"][0]["text"];
-        const json parsed = json::parse(text);
-        EXPECT_EQ(QuorvelMCPTools::result(parsed), result);
-        return parsed;
-    }
-    std::string failure(const std::string& name, const json& arguments = json::object(), bool allowsWriting = true) {
-        const json result = call(name, arguments, allowsWriting);
-        EXPECT_EQ(result["isError"], true) << result.dump();
-        EXPECT_EQ(result["content"].size(), 1u);
-        return result["content"][0]["text"];
-    }
-    static std::string idOf(const EditorDocument* document) {
-        return document->id().toString(QUuid::WithoutBraces).toUpper().toStdString();
-    }
-    static void makeDirty(EditorDocument* document) { document->replace({0, 0}, u"edited ", QStringLiteral("Typing")); }
-};
-
-} // namespace
 
 TEST_F(QuorvelMCPToolsTest, RefusesUnknownToolsAndArgumentsOutsideTheSchema) {
     app->makeNewTab();
@@ -324,7 +280,7 @@ TEST_F(QuorvelMCPToolsTest, RefusesUnknownToolsAndArgumentsOutsideTheSchema) {
         {json{{"name", "select_tab"}, {"arguments", {{"tab_id", nullptr}}}}, "Invalid tab_id."},
     };
     for (const auto& [params, message] : cases) {
-        const json result = provider.call(params, true, [] { return true; });
+        const json result = callNow(provider, params, true, [] { return true; });
         EXPECT_EQ(result, QuorvelMCPTools::errorResult(message)) << params.dump();
     }
     EXPECT_TRUE(sidebar());
@@ -359,7 +315,7 @@ TEST_F(QuorvelMCPToolsTest, WriteGateReadsThePermissionAtCallTime) {
 
     // Writing is allowed only for the store the call began with.
     QuorvelApplication other(*defaults, dialogs);
-    const json swapped = provider.call(json{{"name", "set_sidebar"}, {"arguments", {{"visible", true}}}}, true, [&] {
+    const json swapped = callNow(provider, json{{"name", "set_sidebar"}, {"arguments", {{"visible", true}}}}, true, [&] {
         provider.setStore(&other);
         return true;
     });
@@ -370,7 +326,7 @@ TEST_F(QuorvelMCPToolsTest, WriteGateReadsThePermissionAtCallTime) {
 
 TEST_F(QuorvelMCPToolsTest, WithoutItsStoreEveryCallIsRevoked) {
     QuorvelMCPToolProvider detached;
-    EXPECT_EQ(detached.call(json{{"name", "list_tabs"}}, true, [] { return true; }),
+    EXPECT_EQ(callNow(detached, json{{"name", "list_tabs"}}, true, [] { return true; }),
               QuorvelMCPTools::errorResult("Quorvel MCP access has been revoked."));
     EXPECT_EQ(detached.tools().size(), 27u);
     EXPECT_EQ(detached.instructions().size(), 1014u);
