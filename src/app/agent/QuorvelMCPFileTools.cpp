@@ -25,6 +25,10 @@ void findFiles(const Arguments&, QuorvelApplication&, bool, Reply) { throw MCPAc
 
 json read(const Arguments&, QuorvelApplication&) { throw MCPAccessError(notAvailable); }
 
+json openFile(const Arguments&, QuorvelApplication&) { throw MCPAccessError(notAvailable); }
+
+void saveToVaultPath(const Arguments&, QuorvelApplication&, EditorDocument&) { throw MCPAccessError(notAvailable); }
+
 json manageFile(std::string_view, const Arguments&, QuorvelApplication&, const std::function<bool()>&) {
     throw MCPAccessError(notAvailable);
 }

@@ -83,8 +83,6 @@ json controlTab(std::string_view name, const Arguments& arguments, QuorvelApplic
     throw MCPAccessError(notAvailable);
 }
 
-json openFile(const Arguments&, QuorvelApplication&) { throw MCPAccessError(notAvailable); }
-
 void applyEdit(const Arguments&, EditorDocument&) { throw MCPAccessError(notAvailable); }
 
 } // namespace quorvel::QuorvelMCPTools

@@ -102,12 +102,16 @@ nlohmann::json listVaults(const QuorvelApplication& store);
 // background and replies on the main thread.
 void findFiles(const Arguments& arguments, QuorvelApplication& store, bool searching, Reply reply);
 nlohmann::json read(const Arguments& arguments, QuorvelApplication& store);
+// "open_file": the tab of a vault file, opened or found.
+nlohmann::json openFile(const Arguments& arguments, QuorvelApplication& store);
+// The part of "save_file" that names a vault path ("vault_id" and "path"): an untitled document
+// becomes the new file, a named one writes a copy there and stays bound to its own file.
+void saveToVaultPath(const Arguments& arguments, QuorvelApplication& store, EditorDocument& document);
 nlohmann::json manageFile(std::string_view name, const Arguments& arguments, QuorvelApplication& store,
                           const std::function<bool()>& authorization);
 
 // Tabs and editing (QuorvelMCPTabTools.cpp).
 nlohmann::json listTabs(const QuorvelApplication& store);
-nlohmann::json openFile(const Arguments& arguments, QuorvelApplication& store);
 nlohmann::json settings(QuorvelApplication& store);
 nlohmann::json setEditorSettings(const Arguments& arguments, QuorvelApplication& store);
 nlohmann::json setSidebar(const Arguments& arguments, QuorvelApplication& store);
