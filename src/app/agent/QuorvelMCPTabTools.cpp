@@ -5,10 +5,21 @@
 
 #include "app/agent/MCPAccessError.h"
 #include "app/editor/EditorDocument.h"
+#include "app/editor/EditorTextView.h"
 #include "app/editor/EditorWindow.h"
 #include "app/editor/QuorvelApplication.h"
 #include "app/settings/EditorPreferences.h"
 #include "app/settings/Preferences.h"
+#include "core/Cleanup.h"
+#include "core/SearchQuery.h"
+#include "core/SyntaxLanguage.h"
+#include "core/TextEncoding.h"
+#include "core/TextFileFormat.h"
+
+#include <QUndoStack>
+
+#include <filesystem>
+#include <limits>
 
 namespace quorvel::QuorvelMCPTools {
 
@@ -16,7 +27,41 @@ using nlohmann::json;
 
 namespace {
 
-const std::string notAvailable = "This tool is not available yet.";
+const std::string staleRevision =
+    "The revision is stale. Read the current file and review the differences before retrying.";
+
+std::u16string utf16(const std::string& text) { return QString::fromStdString(text).toStdU16String(); }
+
+// Reads the search arguments in their order and compiles the pattern, so a pattern that does not
+// compile fails before the document's search changes.
+SearchQuery searchQuery(const Arguments& arguments) {
+    SearchQuery query;
+    query.pattern = utf16(arguments.text("query", 4000, false));
+    query.isRegex = arguments.boolean("regex", false);
+    query.matchCase = arguments.boolean("match_case", false);
+    query.wholeWord = arguments.boolean("whole_word", false);
+    query.wraps = arguments.boolean("wrap", true);
+    query.expression();
+    return query;
+}
+
+Cleanup cleanup(const std::string& operation) {
+    if (operation == "trim") return Cleanup::trim;
+    if (operation == "uppercase") return Cleanup::uppercase;
+    if (operation == "lowercase") return Cleanup::lowercase;
+    if (operation == "sort") return Cleanup::sort;
+    throw MCPAccessError("Use trim, uppercase, lowercase or sort.");
+}
+
+// The tab description with what an agent needs to chain its next call.
+json tabState(const EditorDocument& document, bool reportsFind) {
+    json state = metadata(document);
+    state["revision"] = revision(document);
+    const TextRange selection = document.editor()->selectedRange();
+    state["selection_utf16"] = json::array({selection.location, selection.length});
+    if (reportsFind) state["find_status"] = document.findMessage().toStdString();
+    return state;
+}
 
 } // namespace
 
@@ -80,9 +125,107 @@ json controlTab(std::string_view name, const Arguments& arguments, QuorvelApplic
         window->syncWindow();
         return metadata(*moved);
     }
-    throw MCPAccessError(notAvailable);
+
+    if (document->isImage()) throw MCPAccessError("This tab is a read-only image.");
+    // The agent must show it has seen the bytes a save would write now.
+    if (arguments.has("expected_revision") && arguments.text("expected_revision", 64, true) != revision(*document))
+        throw MCPAccessError(staleRevision);
+
+    bool reportsFind = false;
+    if (name == "set_markdown_preview") {
+        if (document->effectiveLanguage() != SyntaxLanguage::markdown)
+            throw MCPAccessError("Choose Markdown syntax before opening a Markdown preview.");
+        document->setShowsPreview(arguments.boolean("enabled"));
+    } else if (name == "set_syntax") {
+        const std::string language = arguments.text("language", 40, true);
+        if (language == "Automatic") {
+            document->setLanguageOverride(std::nullopt);
+        } else if (const auto chosen = SyntaxLanguage::fromRawValue(language)) {
+            document->setLanguageOverride(*chosen);
+        } else {
+            throw MCPAccessError("Unknown syntax. Use a language listed by set_syntax.");
+        }
+    } else if (name == "go_to_line") {
+        const std::int64_t line = arguments.integer("line", 1, 1, std::numeric_limits<std::int64_t>::max());
+        if (!document->goToLine(line)) throw MCPAccessError("That line isn\u2019t in this document.");
+    } else if (name == "find_text" || name == "replace_matches") {
+        reportsFind = true;
+        const SearchQuery query = searchQuery(arguments);
+        if (name == "find_text") {
+            const bool backward = arguments.boolean("backward", false);
+            document->setSearch(query);
+            document->openFind();
+            if (document->isShowingMarkdownPreview()) document->setShowsPreview(false);
+            document->find(backward);
+        } else {
+            const std::u16string replacement = utf16(arguments.text("replacement", 400000, true));
+            const bool all = arguments.boolean("all", false);
+            document->setSearch(query);
+            document->setReplacement(replacement);
+            if (all)
+                document->replaceAll();
+            else
+                document->replaceOne();
+        }
+    } else if (name == "edit_text") {
+        applyEdit(arguments, *document);
+    } else if (name == "clean_up_text") {
+        document->apply(cleanup(arguments.text("operation", 15, true)));
+    } else if (name == "undo_redo") {
+        QUndoStack& history = document->history();
+        if (arguments.boolean("redo", false)) {
+            if (history.canRedo()) history.redo();
+        } else if (history.canUndo()) {
+            history.undo();
+        }
+    } else if (name == "set_file_format") {
+        TextFileFormat format = document->format();
+        if (arguments.has("encoding")) {
+            const auto encoding = textEncodingFromRawValue(arguments.text("encoding", 25, true));
+            if (!encoding) throw MCPAccessError("Unsupported encoding.");
+            format.encoding = *encoding;
+        }
+        if (arguments.has("line_ending")) {
+            const auto lineEnding = lineEndingFromRawValue(arguments.text("line_ending", 6, true));
+            if (!lineEnding) throw MCPAccessError("Use LF or CRLF.");
+            format.lineEnding = *lineEnding;
+        }
+        document->changeFormat(format);
+    } else if (name == "save_file") {
+        if (!arguments.has("path") && !arguments.has("vault_id")) {
+            if (!document->url()) throw MCPAccessError("Choose an unused vault path for the untitled tab.");
+            const std::filesystem::path file = *document->url();
+            document->save(file, false, false, false);
+            store.noteRecent(file);
+        } else {
+            saveToVaultPath(arguments, store, *document);
+        }
+        window->syncWindow();
+    } else {
+        throw MCPAccessError("Unknown Quorvel tool.");
+    }
+    return tabState(*document, reportsFind);
 }
 
-void applyEdit(const Arguments&, EditorDocument&) { throw MCPAccessError(notAvailable); }
+void applyEdit(const Arguments& arguments, EditorDocument& document) {
+    static const QString action = QStringLiteral("Edit with MCP");
+    if (arguments.has("text")) {
+        if (arguments.has("old_text") || arguments.has("new_text"))
+            throw MCPAccessError("Supply text or a single exact passage, not both.");
+        const std::u16string text = utf16(arguments.text("text", 400000, true));
+        document.replace({0, static_cast<std::int64_t>(document.text().size())}, text, action);
+        return;
+    }
+    const std::u16string passage = utf16(arguments.text("old_text", 400000, false));
+    const std::u16string replacement = utf16(arguments.text("new_text", 400000, true));
+    const std::u16string_view text = document.text();
+    const std::size_t found = text.find(passage);
+    if (found == std::u16string_view::npos) throw MCPAccessError("The exact passage was not found.");
+    // Starting one unit later finds an overlapping second occurrence too ("aa" in "aaa").
+    if (text.find(passage, found + 1) != std::u16string_view::npos)
+        throw MCPAccessError("The passage occurs more than once. Include more surrounding text.");
+    document.replace({static_cast<std::int64_t>(found), static_cast<std::int64_t>(passage.size())}, replacement,
+                     action);
+}
 
 } // namespace quorvel::QuorvelMCPTools

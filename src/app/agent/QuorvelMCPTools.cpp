@@ -138,6 +138,8 @@ std::string tabIdentifier(const EditorDocument& document) {
     return document.id().toString(QUuid::WithoutBraces).toUpper().toStdString();
 }
 
+std::string revision(const EditorDocument& document) { return digest(document.format().encode(document.text())); }
+
 json metadata(const EditorDocument& document) {
     return json{
         {"tab_id", tabIdentifier(document)},

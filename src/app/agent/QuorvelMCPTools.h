@@ -73,6 +73,9 @@ nlohmann::json errorResult(std::string_view message);
 std::string digest(BytesView bytes);
 // "tab_id" of a document: its UUID in upper case with hyphens.
 std::string tabIdentifier(const EditorDocument& document);
+// The document revision: the digest of the exact bytes a save would write now. Throws the
+// encoding failure when the text cannot be written in the document's format.
+std::string revision(const EditorDocument& document);
 // The tab description agents see.
 nlohmann::json metadata(const EditorDocument& document);
 // The window and document of "tab_id"; throws "This tab is no longer open." when none has it.

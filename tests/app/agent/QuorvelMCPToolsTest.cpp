@@ -507,7 +507,5 @@ TEST_F(QuorvelMCPToolsTest, SetSidebarNeedsAWindow) {
 TEST_F(QuorvelMCPToolsTest, ToolsOfTheNextStageAnswerClearly) {
     app->makeNewTab();
     EXPECT_EQ(failure("list_vaults"), "This tool is not available yet.");
-    EXPECT_EQ(failure("go_to_line", {{"tab_id", idOf(app->windows().front()->documents().selected())}, {"line", 1}}),
-              "This tool is not available yet.");
     EXPECT_EQ(failure("edit_text", {{"tab_id", "x"}, {"expected_revision", ""}}, false), readOnlyMessage);
 }
