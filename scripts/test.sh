@@ -18,7 +18,8 @@ if [[ "${1:-}" == "--sanitize" ]]; then
 fi
 "$root/scripts/build.sh" "$dir" "${opts[@]}"
 # The end-to-end tests' packages, pinned by tests/e2e/package-lock.json.
-if [[ ! -d "$root/tests/e2e/node_modules" ]]; then
+if [[ ! -f "$root/tests/e2e/node_modules/.package-lock.json" ||
+      "$root/tests/e2e/package-lock.json" -nt "$root/tests/e2e/node_modules/.package-lock.json" ]]; then
   (cd "$root/tests/e2e" && npm ci --no-audit --no-fund --silent)
 fi
 

@@ -4,29 +4,14 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, symlinkSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { EmptyResultSchema } from '@modelcontextprotocol/sdk/types.js';
 import { startEditor, resultObject } from './editor.mjs';
+import { busEnvironment } from './bus.mjs';
 
 const failureText = 'Open Quorvel, enable MCP access in Settings \u2192 Integrations \u2192 MCP, and restart this ' +
   'server in your agent. If macOS asks, approve Quorvel\u2019s existing Keychain access.\n';
-
-// What the bridge gets besides the SDK's six inherited variables: a runtime folder whose `bus` is
-// the session bus, the way a desktop session has it, so the keychain is found without
-// DBUS_SESSION_BUS_ADDRESS. A bus without a socket path has to be named outright.
-function busEnvironment(t) {
-  const address = process.env.DBUS_SESSION_BUS_ADDRESS ?? '';
-  const socket = /^unix:path=([^,;]+)/.exec(address)?.[1];
-  if (!socket) return { DBUS_SESSION_BUS_ADDRESS: address };
-  const runtime = mkdtempSync(path.join(tmpdir(), 'quorvel-runtime-'));
-  t.after(() => rmSync(runtime, { recursive: true, force: true }));
-  symlinkSync(decodeURIComponent(socket), path.join(runtime, 'bus'));
-  return { XDG_RUNTIME_DIR: runtime };
-}
 
 // Runs the bridge with `input` on its standard input and collects what it writes.
 function runBridgeAlone(env, input = '') {

@@ -39,12 +39,14 @@ async function endpointAnswers() {
 }
 
 // The port is fixed, so one editor runs at a time; stop() ends it by its PID.
-export async function startEditor({ allowsWriting = true, files = [] } = {}) {
+// `vaults` are folders shown in the sidebar, as if the user had added them.
+export async function startEditor({ allowsWriting = true, files = [], vaults = [] } = {}) {
   const home = mkdtempSync(path.join(tmpdir(), 'quorvel-e2e-'));
   const config = path.join(home, 'config');
   mkdirSync(path.join(config, 'Zelvani'), { recursive: true });
   writeFileSync(path.join(config, 'Zelvani', 'Quorvel.conf'),
-    `[General]\nquorvelMCPEnabled=true\nquorvelMCPAllowsWriting=${allowsWriting}\n`);
+    `[General]\nquorvelMCPEnabled=true\nquorvelMCPAllowsWriting=${allowsWriting}\n` +
+    (vaults.length ? `vaultPaths=${vaults.map((folder) => `"${folder}"`).join(', ')}\n` : ''));
   const child = spawn(process.env.QUORVEL_BINARY, files, {
     env: { ...process.env, HOME: home, XDG_CONFIG_HOME: config, XDG_DATA_HOME: path.join(home, 'data'),
       QT_QPA_PLATFORM: 'offscreen' },
