@@ -251,6 +251,17 @@ TEST_F(QuorvelMCPHTTPServerTest, ToolCallWithoutInitializeIsServed) {
     EXPECT_TRUE(fixture.service->lastClientName().isNull());
 }
 
+TEST_F(QuorvelMCPHTTPServerTest, ToolThatAnswersLaterIsAnsweredWhenItDoes) {
+    fixture.tools.deferReply = true;
+    const auto called = test::offMainThread([agent = client()]() mutable {
+        return std::make_pair(agent.callTool("list_tabs"), agent.callTool("new_document"));
+    });
+    EXPECT_EQ(called.first.at("content").at(0).at("text"), "ran list_tabs");
+    EXPECT_EQ(called.second.at("content").at(0).at("text"), "ran new_document");
+    EXPECT_EQ(fixture.service->requestCount(), 2);
+    EXPECT_EQ(fixture.service->http()->requestsWaiting(), 0);
+}
+
 TEST_F(QuorvelMCPHTTPServerTest, InitializeWithObjectExperimentalCapabilitiesIsServed) {
     for (const char* experimental : {R"({"a":"b"})", R"({"a":{"b":true}})"}) {
         const std::string body =
