@@ -60,6 +60,7 @@ const search = await timed(async () => {
   const answer = await call('search_files', { vault_id: vaultId, query, search_contents: true, limit: 100 });
   examined = answer.content_files_examined;
 });
+const listing = await timed(() => call('list_files', { vault_id: vaultId, limit: 100 }));
 const grep = await timed(async () => {
   try { execFileSync('grep', ['-r', '-l', '-F', query, contentFolder]); } catch (error) { if (error.status !== 1) throw error; }
 });
@@ -73,4 +74,5 @@ const row = (what, ours, peer, goal) =>
   console.log(`${what.padEnd(46)} ${ours.toFixed(3)} s   peer ${peer.toFixed(3)} s   ratio ${(ours / peer).toFixed(2)}  (goal <= ${goal})`);
 console.log(`search_files contents (${examined} files read) vs grep -r -l -F; read_file first page vs openssl dgst -sha256`);
 row('search_files, 20,000-item vault', search, grep, 1.5);
+console.log(`  of which listing the 20,000-item tree (list_files): ${listing.toFixed(3)} s`);
 row('read_file first page, 100 MB', read, openssl, 'dominated by read + hash');
