@@ -5,7 +5,9 @@
 # TypeScript SDK's stateless JSON-response server on Node in the same run. Run through
 # scripts/bench.sh mcp. REQUESTS (3000), CLIENTS (4), ROUNDS (3), WARMUP (200) tune the load.
 # The editor runs headless in a private session: its own D-Bus bus, an unlocked throw-away
-# keyring for the token and a throw-away home.
+# keyring for the token and a throw-away home. Then the file tools (bench/mcp-files.mjs) on a
+# generated vault: a content search against grep, and the first page of a 100 MB file against
+# openssl's SHA-256 of it. FILES_ONLY=1 skips the endpoint load.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 binary="${QUORVEL_BENCH_BUILD:?run through scripts/bench.sh mcp}/quorvel"
@@ -30,8 +32,26 @@ waitUntil() { # waitUntil SECONDS WHAT COMMAND...: polls every 0.1 s up to the d
 # The port is fixed: wait (bounded) for any other editor, e.g. a test run, to let it go.
 waitUntil 120 "port $port to be free" bash -c "! (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null"
 
-mkdir -p "$XDG_CONFIG_HOME/Zelvani"
-printf '[General]\nquorvelMCPEnabled=true\nquorvelMCPAllowsWriting=true\n' >"$XDG_CONFIG_HOME/Zelvani/Quorvel.conf"
+# The vault: 500 text files of 100 kB (what a content search reads at most) in the first folder,
+# 19,000 small images in 100 folders after it, and one 100 MB text file.
+vault="$HOME/vault"
+mkdir -p "$vault/a-text" "$XDG_CONFIG_HOME/Zelvani"
+python3 - "$vault" <<'PY'
+import os, sys
+vault = sys.argv[1]
+line = b"The quick brown fox jumps over the lazy dog; lorem ipsum dolor sit amet 0123456789.\n"
+body = line * (100_000 // len(line))
+for i in range(500):
+    with open(os.path.join(vault, "a-text", f"file{i:03}.txt"), "wb") as f: f.write(body)
+for d in range(100):
+    folder = os.path.join(vault, "b-images", f"set{d:02}")
+    os.makedirs(folder, exist_ok=True)
+    for i in range(190):
+        open(os.path.join(folder, f"image{i:03}.png"), "wb").close()
+with open(os.path.join(vault, "big.txt"), "wb") as f:
+    for _ in range(100): f.write(line * (1_000_000 // len(line)) + b"\n" * (1_000_000 % len(line)))
+PY
+printf '[General]\nquorvelMCPEnabled=true\nquorvelMCPAllowsWriting=true\nvaultPaths=%s\n' "$vault" >"$XDG_CONFIG_HOME/Zelvani/Quorvel.conf"
 "$binary" >"$XDG_DATA_HOME/editor.log" 2>&1 &
 editor=$!
 trap 'kill -TERM "$editor" 2>/dev/null; wait "$editor" 2>/dev/null || true' EXIT
@@ -41,4 +61,8 @@ waitUntil 30 "the editor to listen" bash -c "kill -0 $editor && (exec 3<>/dev/tc
 waitUntil 30 "the access token" readToken
 alive
 
-QUORVEL_MCP_TOKEN="$token" MCP_URL="http://127.0.0.1:$port/mcp" node "$root/bench/mcp-load.mjs"
+if [[ -z "${FILES_ONLY:-}" ]]; then
+  QUORVEL_MCP_TOKEN="$token" MCP_URL="http://127.0.0.1:$port/mcp" node "$root/bench/mcp-load.mjs"
+fi
+QUORVEL_MCP_TOKEN="$token" MCP_URL="http://127.0.0.1:$port/mcp" VAULT="$vault" BIG="$vault/big.txt" \
+  CONTENT_FOLDER="$vault/a-text" node "$root/bench/mcp-files.mjs"

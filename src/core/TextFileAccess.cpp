@@ -393,17 +393,17 @@ Folder openFolder(const fs::path& folder, const fs::path& userPath) {
 
 // Writes a file where there was none. Returns false when a file appeared at the path meanwhile
 // and the caller should start over with it.
-bool createNew(BytesView data, const Folder& folder, const std::string& name, bool exclusive,
+bool createNew(BytesView data, int folder, bool canSync, const std::string& name, bool exclusive,
                const fs::path& userPath) {
     // 0666 lets the umask decide, exactly as for any newly created file.
-    TempFile temp(folder.fd.get(), name, 0666, userPath);
+    TempFile temp(folder, name, 0666, userPath);
     fillAndClose(temp, data, userPath);
-    if (commitWithoutReplacing(folder.fd.get(), temp, name, exclusive, userPath) == Commit::targetAppeared) {
+    if (commitWithoutReplacing(folder, temp, name, exclusive, userPath) == Commit::targetAppeared) {
         if (exclusive)
             fail(EEXIST, userPath);
         return false;
     }
-    if (int err = syncFolder(folder.fd.get(), folder.canSync))
+    if (int err = syncFolder(folder, canSync))
         fail(err, userPath);
     return true;
 }
@@ -427,16 +427,18 @@ void replaceExisting(BytesView data, const Folder& folder, const std::string& na
 
 } // namespace
 
-Bytes read(const fs::path& path) {
-    if (path.empty())
-        fail(ENOENT, path);
+namespace {
+
+// `followLinks` off refuses a link at `name` itself; folders on the way are the caller's concern.
+Bytes readFrom(int folder, const char* name, bool followLinks, const fs::path& path) {
     Fd fd;
     struct stat st {};
     for (int attempt = 0;; ++attempt) {
         if (attempt == maxAttempts)
             fail(EAGAIN, path);
         // O_NONBLOCK keeps a FIFO from stalling the open; special files are refused below anyway.
-        fd.reset(openRetrying(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        fd.reset(openRetrying(folder, name,
+                              O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW)));
         if (!fd.valid())
             fail(errno, path);
         if (int err = lock(fd.get(), LOCK_SH))
@@ -446,7 +448,7 @@ Bytes read(const fs::path& path) {
         // A writer that held the lock may have replaced the file meanwhile: read its bytes, not
         // those of the file it swapped out.
         struct stat current {};
-        if (::stat(path.c_str(), &current) != 0) {
+        if (::fstatat(folder, name, &current, followLinks ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT)
                 continue;
             fail(errno, path);
@@ -482,6 +484,35 @@ Bytes read(const fs::path& path) {
     }
 }
 
+} // namespace
+
+Bytes read(const fs::path& path) {
+    if (path.empty())
+        fail(ENOENT, path);
+    return readFrom(AT_FDCWD, path.c_str(), true, path);
+}
+
+Bytes readAt(int folder, const std::string& name, const fs::path& userPath) {
+    if (name.empty() || name.find('/') != std::string::npos)
+        fail(EINVAL, userPath);
+    return readFrom(folder, name.c_str(), false, userPath);
+}
+
+void createAt(BytesView data, int folder, const std::string& name, const fs::path& userPath) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        fail(EINVAL, userPath);
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        fail(EEXIST, userPath);
+    if (errno != ENOENT)
+        fail(errno, userPath);
+    // A folder held only for reaching names (O_PATH) cannot be synced.
+    const int flags = ::fcntl(folder, F_GETFL);
+    if (flags < 0)
+        fail(errno, userPath);
+    createNew(data, folder, (flags & O_PATH) == 0, name, true, userPath);
+}
+
 void write(BytesView data, const fs::path& path, std::optional<BytesView> replacing, bool force, bool exclusive) {
     if (path.empty())
         fail(ENOENT, path);
@@ -508,7 +539,7 @@ void write(BytesView data, const fs::path& path, std::optional<BytesView> replac
             // Nothing there: a removed file counts as changed.
             if (mustMatch)
                 throw TextFileError(TextFileError::diskChanged);
-            if (createNew(data, folder, name, exclusive, path))
+            if (createNew(data, folder.fd.get(), folder.canSync, name, exclusive, path))
                 return;
             continue;
         }

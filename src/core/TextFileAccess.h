@@ -7,12 +7,16 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace quorvel::TextFileAccess {
 
 // The complete contents of the file at `path`, read under a shared lock.
 // Throws FileSystemError ("PATH: strerror") when the file cannot be read.
 Bytes read(const std::filesystem::path& path);
+// The same for `name` inside the open folder `folder`, never through a symbolic link: a link at
+// `name` fails with ELOOP. `userPath` is the path errors name.
+Bytes readAt(int folder, const std::string& name, const std::filesystem::path& userPath);
 
 // Writes `data` as the complete new contents of `path`.
 //  - `replacing`: the bytes the caller believes the file holds now. Unless `force` is set, the
@@ -24,5 +28,8 @@ Bytes read(const std::filesystem::path& path);
 // Any other failure throws FileSystemError for `path` and leaves the file untouched.
 void write(BytesView data, const std::filesystem::path& path, std::optional<BytesView> replacing, bool force,
            bool exclusive);
+// Creates `name` in the open folder `folder` as write() with `exclusive` and no previous bytes
+// does: any existing entry there, link or not, throws FileSystemError(EEXIST) for `userPath`.
+void createAt(BytesView data, int folder, const std::string& name, const std::filesystem::path& userPath);
 
 } // namespace quorvel::TextFileAccess

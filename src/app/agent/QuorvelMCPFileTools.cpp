@@ -1,11 +1,29 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The tools that reach the user's files through vaults: every path an agent names is checked to
-// lie inside an open vault folder before anything is read, written, renamed or trashed.
+// lie inside an open vault folder before anything is read, written, renamed or trashed, and the
+// operation then goes through the folder that was checked (VaultPath).
 #include "app/agent/QuorvelMCPTools.h"
 
+#include "app/BackgroundTask.h"
 #include "app/agent/MCPAccessError.h"
+#include "app/agent/VaultPath.h"
+#include "app/agent/VaultSearch.h"
+#include "app/editor/EditorDocument.h"
+#include "app/editor/EditorWindow.h"
 #include "app/editor/QuorvelApplication.h"
+#include "app/platform/FileTypes.h"
+#include "app/vaults/FinderNameOrder.h"
 #include "app/vaults/FolderVault.h"
+#include "core/Graphemes.h"
+#include "core/TextFileAccess.h"
+#include "core/TextFileError.h"
+#include "core/TextFileFormat.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <exception>
+#include <limits>
 
 namespace quorvel::QuorvelMCPTools {
 
@@ -13,24 +31,205 @@ using nlohmann::json;
 
 namespace {
 
-const std::string notAvailable = "This tool is not available yet.";
+constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
+
+const std::string vaultClosed = "This vault was closed.";
+const std::string openTheFolder = "Open the folder in Quorvel before accessing it.";
+const std::string staleRevision =
+    "The revision is stale. Read the current file and review the differences before retrying.";
+
+std::string vaultIdentifier(const FolderVault& vault) { return digest(vault.url().string()); }
+
+bool isImageName(const std::filesystem::path& url) {
+    const std::string extension = url.extension().string();
+    return extension.size() > 1 &&
+           FileTypes::kindForExtension(std::string_view(extension).substr(1)) == FileTypes::Kind::image;
+}
+
+std::string utf8(std::u16string_view text) {
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())).toStdString();
+}
+
+std::u16string utf16(const std::string& text) { return QString::fromStdString(text).toStdU16String(); }
+
+EditorDocument* openDocument(const QuorvelApplication& store, const std::filesystem::path& url) {
+    const auto found = store.owner(url, nullptr);
+    return found ? found->second : nullptr;
+}
+
+json imageResult(const std::filesystem::path& url, const Bytes& bytes) {
+    return json{{"kind", "image"},
+                {"name", url.filename().string()},
+                {"bytes", bytes.size()},
+                {"revision", digest(bytes)}};
+}
+
+// One page of `text` counted in user-perceived characters.
+json textPage(json object, std::u16string_view text, const TextFileFormat& format, std::string revision,
+              const Arguments& arguments) {
+    const std::int64_t offset = arguments.integer("offset", 0, 0, largest);
+    const std::int64_t limit = arguments.integer("limit", 12000, 1, 20000);
+    const std::size_t start = graphemeClusterOffset(text, offset);
+    const std::size_t end = start + graphemeClusterOffset(text.substr(start), limit);
+    object["kind"] = "text";
+    object["text"] = utf8(text.substr(start, end - start));
+    object["revision"] = std::move(revision);
+    object["encoding"] = std::string(rawValue(format.encoding));
+    object["line_ending"] = std::string(rawValue(format.lineEnding));
+    object["next_offset"] = end < text.size() ? json(offset + limit) : json(nullptr);
+    return object;
+}
+
+json page(const VaultSearch::Result& found, std::int64_t offset, std::int64_t limit) {
+    const auto count = static_cast<std::int64_t>(found.matches.size());
+    const std::int64_t start = std::min(offset, count);
+    const std::int64_t end = std::min(count, start + limit);
+    json entries = json::array();
+    for (std::int64_t i = start; i < end; ++i) {
+        const VaultSearch::Match& match = found.matches[static_cast<std::size_t>(i)];
+        entries.push_back(json{{"path", match.path}, {"kind", match.kind}});
+    }
+    return json{{"entries", std::move(entries)},
+                {"next_offset", count - start > limit ? json(offset + limit) : json(nullptr)},
+                {"content_files_examined", found.examined}};
+}
+
+// The checks rename and trash share: the file is not open, and the agent has seen its bytes.
+Bytes checkedForMove(const VaultPath& file, const Arguments& arguments, const QuorvelApplication& store) {
+    if (openDocument(store, file.url))
+        throw MCPAccessError("Close the file in Quorvel before renaming or trashing it.");
+    Bytes bytes = file.read();
+    if (arguments.text("expected_revision", 64, true) != digest(bytes)) throw MCPAccessError(staleRevision);
+    return bytes;
+}
 
 } // namespace
 
-FolderVault& resolveVault(const Arguments&, const QuorvelApplication&) { throw MCPAccessError(notAvailable); }
+FolderVault& resolveVault(const Arguments& arguments, const QuorvelApplication& store) {
+    const std::string id = arguments.text("vault_id", 64, true);
+    for (FolderVault* vault : store.mcpVaults())
+        if (vaultIdentifier(*vault) == id) {
+            if (!vault->isAvailable()) break;
+            return *vault;
+        }
+    throw MCPAccessError(openTheFolder);
+}
 
-json listVaults(const QuorvelApplication&) { throw MCPAccessError(notAvailable); }
+json listVaults(const QuorvelApplication& store) {
+    json vaults = json::array();
+    for (const FolderVault* vault : store.mcpVaults())
+        vaults.push_back(json{{"id", vaultIdentifier(*vault)},
+                              {"name", vault->url().filename().string()},
+                              {"available", vault->isAvailable()}});
+    return json{{"vaults", std::move(vaults)}};
+}
 
-void findFiles(const Arguments&, QuorvelApplication&, bool, Reply) { throw MCPAccessError(notAvailable); }
+void findFiles(const Arguments& arguments, QuorvelApplication& store, bool searching, Reply reply) {
+    VaultSearch search;
+    search.root = resolveVault(arguments, store).url();
+    if (searching) {
+        search.query = arguments.text("query", 500, false);
+        search.searchContents = arguments.optionalBoolean("search_contents").value_or(false);
+    }
+    const std::int64_t offset = arguments.integer("offset", 0, 0, largest);
+    const std::int64_t limit = arguments.integer("limit", 50, 1, 100);
+    // Read here: QLocale's default belongs to the main thread.
+    search.locale = FinderNameOrder::userLocale();
+    QuorvelApplication* application = &store;
+    runInBackground(
+        &store, [search] { return search.run(); },
+        [application, root = search.root, offset, limit, reply = std::move(reply)](VaultSearch::Result found) {
+            const std::vector<FolderVault*> vaults = application->mcpVaults();
+            if (std::none_of(vaults.begin(), vaults.end(), [&](const FolderVault* vault) { return vault->url() == root; })) {
+                reply(errorResult(vaultClosed));
+                return;
+            }
+            reply(result(page(found, offset, limit)));
+        });
+}
 
-json read(const Arguments&, QuorvelApplication&) { throw MCPAccessError(notAvailable); }
+json read(const Arguments& arguments, QuorvelApplication& store) {
+    EditorDocument* document = nullptr;
+    std::optional<VaultPath> file;
+    std::optional<std::filesystem::path> url;
+    if (!arguments.has("tab_id")) {
+        const std::string path = arguments.text("path", 4000, false);
+        file = VaultPath::resolve(path, resolveVault(arguments, store).url(), false);
+        url = file->url;
+        document = openDocument(store, file->url);
+    } else if (arguments.has("vault_id") || arguments.has("path")) {
+        throw MCPAccessError("Supply a tab ID or a vault path.");
+    } else {
+        document = tab(arguments, store).second;
+        url = document->url();
+    }
 
-json openFile(const Arguments&, QuorvelApplication&) { throw MCPAccessError(notAvailable); }
+    // A vault file is read through the folder that was checked; an open tab's own file is the
+    // user's choice and read where it is.
+    auto bytesOfFile = [&] { return file ? file->read() : TextFileAccess::read(*url); };
+    if (url && isImageName(*url)) return imageResult(*url, bytesOfFile());
+    if (document) {
+        const std::u16string& text = document->text();
+        const TextFileFormat format = document->format();
+        return textPage(metadata(*document), text, format, digest(format.encode(text)), arguments);
+    }
+    if (!url) throw MCPAccessError("Choose a file or an open tab.");
+    const Bytes bytes = bytesOfFile();
+    const TextFileFormat::Decoded decoded = TextFileFormat::decode(bytes);
+    return textPage(json{{"name", url->filename().string()}}, decoded.text, decoded.format, digest(bytes), arguments);
+}
 
-void saveToVaultPath(const Arguments&, QuorvelApplication&, EditorDocument&) { throw MCPAccessError(notAvailable); }
+json openFile(const Arguments& arguments, QuorvelApplication& store) {
+    const std::string path = arguments.text("path", 4000, false);
+    const VaultPath file = VaultPath::resolve(path, resolveVault(arguments, store).url(), false);
+    // The application takes the bytes read through the checked folder rather than the path.
+    std::optional<Bytes> bytes;
+    if (!openDocument(store, file.url) && !isImageName(file.url)) bytes = file.read();
+    return metadata(*store.openFileForMCP(file.url, std::move(bytes)));
+}
 
-json manageFile(std::string_view, const Arguments&, QuorvelApplication&, const std::function<bool()>&) {
-    throw MCPAccessError(notAvailable);
+void saveToVaultPath(const Arguments& arguments, QuorvelApplication& store, EditorDocument& document) {
+    const std::string path = arguments.text("path", 4000, false);
+    const VaultPath destination = VaultPath::resolve(path, resolveVault(arguments, store).url(), true);
+    if (openDocument(store, destination.url)) throw TextFileError(TextFileError::openDestination);
+    document.save(destination.url, document.url().has_value(), false, true, [&](BytesView bytes) {
+        destination.folder.createFile(destination.name, bytes, destination.url);
+    });
+    store.noteRecent(destination.url);
+}
+
+json manageFile(std::string_view name, const Arguments& arguments, QuorvelApplication& store,
+                const std::function<bool()>& authorization) {
+    const bool creating = name == "create_file" || name == "create_folder";
+    const std::string path = arguments.text("path", 4000, false);
+    const std::filesystem::path root = resolveVault(arguments, store).url();
+    const VaultPath file = VaultPath::resolve(path, root, creating);
+
+    if (name == "create_folder") {
+        file.folder.createFolder(file.name, file.url);
+        return json{{"created", true}};
+    }
+    if (name == "create_file") {
+        if (isImageName(file.url)) throw MCPAccessError("create_file writes plain text. Choose a text filename.");
+        const std::u16string text = TextFileFormat::normalizeLineEndings(utf16(arguments.text("text", 400000, true)));
+        const Bytes bytes = TextFileFormat{TextEncoding::utf8, LineEnding::lf}.encode(text);
+        file.folder.createFile(file.name, bytes, file.url);
+        return json{{"created", true}, {"revision", digest(bytes)}};
+    }
+
+    const Bytes bytes = checkedForMove(file, arguments, store);
+    const std::string revision = digest(bytes);
+    if (name == "rename_file") {
+        const std::string newPath = arguments.text("new_path", 4000, false);
+        const VaultPath destination = VaultPath::resolve(newPath, resolveVault(arguments, store).url(), true);
+        file.folder.move(file.name, destination.folder, destination.name, destination.url);
+        return json{{"path", newPath}, {"revision", revision}};
+    }
+    // Only text the editor could open goes to the Trash this way; anything else stays in place.
+    (void)TextFileFormat::decode(bytes);
+    if (!authorization || !authorization()) throw MCPAccessError("MCP write access was revoked.");
+    file.folder.trash(file.name, file.url);
+    return json{{"trashed", true}};
 }
 
 } // namespace quorvel::QuorvelMCPTools

@@ -439,14 +439,17 @@ void EditorDocument::replaceAll() {
 
 // --- saving and reloading ------------------------------------------------------------------
 
-void EditorDocument::save(const Path& destination, bool copy, bool force, bool exclusive) {
+void EditorDocument::save(const Path& destination, bool copy, bool force, bool exclusive, const Writer& writer) {
     const std::u16string& current = text();
     const bool inPlace = url_ && *url_ == destination;
     const bool unchanged = format_ == savedFormat_ && sameText(current, savedText_) && savedData_;
     Bytes bytes = unchanged ? *savedData_ : format_.encode(current);
     std::optional<BytesView> replacing;
     if (inPlace && savedData_) replacing = BytesView(*savedData_);
-    TextFileAccess::write(bytes, destination, replacing, force, exclusive);
+    if (writer)
+        writer(bytes);
+    else
+        TextFileAccess::write(bytes, destination, replacing, force, exclusive);
     if (copy) return;
 
     const SyntaxLanguage before = effectiveLanguage();

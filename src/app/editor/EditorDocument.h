@@ -20,6 +20,7 @@
 #include <QUuid>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -96,8 +97,10 @@ public:
     // Writes the text to `destination` (see TextFileAccess::write for force and exclusive). An
     // in-place save refuses to overwrite a file that changed on disk (TextFileError::diskChanged).
     // A copy leaves the document as it is; otherwise the document now belongs to `destination`.
-    // Any failure leaves the document exactly as it was.
-    void save(const Path& destination, bool copy, bool force, bool exclusive);
+    // Any failure leaves the document exactly as it was. A `writer` creates the new file in its
+    // own way (the agents' vault folders) instead of writing it at `destination`.
+    using Writer = std::function<void(BytesView bytes)>;
+    void save(const Path& destination, bool copy, bool force, bool exclusive, const Writer& writer = {});
     void changeFormat(const TextFileFormat& format);
     bool goToLine(std::int64_t line);
     void apply(Cleanup cleanup);

@@ -96,9 +96,10 @@ EditorDocument* QuorvelApplication::makeNewTab() {
     return document;
 }
 
-std::unique_ptr<EditorDocument> QuorvelApplication::readDocument(const std::filesystem::path& url) {
+std::unique_ptr<EditorDocument> QuorvelApplication::readDocument(const std::filesystem::path& url,
+                                                                 std::optional<Bytes> bytes) {
     if (isImageByExtension(url)) return EditorDocument::openImage(url);
-    return std::make_unique<EditorDocument>(url, TextFileAccess::read(url));
+    return std::make_unique<EditorDocument>(url, bytes ? std::move(bytes) : TextFileAccess::read(url));
 }
 
 void QuorvelApplication::openFiles(const std::vector<std::filesystem::path>& urls, EditorWindow* window) {
@@ -137,13 +138,13 @@ void QuorvelApplication::openFiles(const std::vector<std::filesystem::path>& url
     }
 }
 
-EditorDocument* QuorvelApplication::openFileForMCP(const std::filesystem::path& url) {
+EditorDocument* QuorvelApplication::openFileForMCP(const std::filesystem::path& url, std::optional<Bytes> bytes) {
     if (auto found = owner(url, nullptr)) {
         bringToFront(found->first);
         found->first->select(found->second);
         return found->second;
     }
-    std::unique_ptr<EditorDocument> document = readDocument(url);
+    std::unique_ptr<EditorDocument> document = readDocument(url, std::move(bytes));
     EditorDocument* opened = document.get();
     if (EditorWindow* window = activeWindow()) {
         window->documents().add(document.release());

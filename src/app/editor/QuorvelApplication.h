@@ -5,6 +5,7 @@
 // approved. The agent tools reach windows, tabs and vaults through it.
 
 #include "app/settings/Preferences.h"
+#include "core/Bytes.h"
 
 #include <QObject>
 #include <QPointer>
@@ -56,8 +57,9 @@ public:
     EditorWindow* newWindow(std::vector<EditorDocument*> documents);
     EditorDocument* makeNewTab();
     void openFiles(const std::vector<std::filesystem::path>& urls, EditorWindow* window = nullptr);
-    // Throws the read or decode error.
-    EditorDocument* openFileForMCP(const std::filesystem::path& url);
+    // Throws the read or decode error. A text file's `bytes`, when given, are what the caller
+    // read of it; the file is not read again.
+    EditorDocument* openFileForMCP(const std::filesystem::path& url, std::optional<Bytes> bytes = std::nullopt);
     EditorWindow* activeWindow() const;
     std::optional<std::pair<EditorWindow*, EditorDocument*>> owner(const std::filesystem::path& url,
                                                                    const EditorDocument* excluding) const;
@@ -82,7 +84,7 @@ signals:
     void windowsChanged();
 
 private:
-    std::unique_ptr<EditorDocument> readDocument(const std::filesystem::path& url);
+    std::unique_ptr<EditorDocument> readDocument(const std::filesystem::path& url, std::optional<Bytes> bytes = std::nullopt);
     void bringToFront(EditorWindow* window);
     void populateRecent();
 

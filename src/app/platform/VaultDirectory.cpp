@@ -1,0 +1,244 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/platform/VaultDirectory.h"
+
+#include "core/FileSystemError.h"
+#include "core/TextFileAccess.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+namespace quorvel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void fail(int err, const fs::path& path) { throw FileSystemError(err, path.string()); }
+
+int openRetrying(int folder, const char* name, int flags, mode_t mode = 0) {
+    int fd;
+    do
+        fd = ::openat(folder, name, flags, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// A folder one may enter but not list is still a place to reach names through.
+int openFolderAt(int folder, const char* name) {
+    const int fd = openRetrying(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 || errno != EACCES) return fd;
+    return openRetrying(folder, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// The kernel's own confinement: no link, no "..", no mount crossing out of `folder`. -1 with
+// ENOSYS where the kernel (or a sandbox filter) does not offer it.
+int openBeneath(int folder, const char* relative, int flags) {
+#ifdef SYS_openat2
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    for (int attempt = 0;; ++attempt) {
+        const long fd = ::syscall(SYS_openat2, folder, relative, &how, sizeof how);
+        if (fd >= 0) return static_cast<int>(fd);
+        // EAGAIN: a rename elsewhere on the system raced the lookup; it is safe to try again.
+        if ((errno != EINTR && errno != EAGAIN) || attempt == 100) break;
+    }
+    // Sandboxes that filter unknown system calls answer EPERM.
+    if (errno == EPERM) errno = ENOSYS;
+    return -1;
+#else
+    (void)folder, (void)relative, (void)flags;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+int renameNoReplace(int from, const char* name, int to, const char* newName) {
+    if (::syscall(SYS_renameat2, from, name, to, newName, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // The filesystem lacks the flag: a hard link fails as surely when the name is taken.
+    if (::linkat(from, name, to, newName, 0) != 0) return errno;
+    ::unlinkat(from, name, 0);
+    return 0;
+}
+
+bool sameItem(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+std::string resolvedPath(const fs::path& path) {
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    return real ? std::string(real.get()) : std::string();
+}
+
+// The Trash folder's own sub-folder, created when missing (the whole chain, private to the user).
+FileDescriptor trashFolder(const fs::path& trash, const char* name, const fs::path& userPath) {
+    std::error_code error;
+    const bool created = fs::create_directories(trash / name, error);
+    if (error) fail(error.value(), userPath);
+    if (created) fs::permissions(trash, fs::perms::owner_all, error);
+    FileDescriptor fd(openRetrying(AT_FDCWD, (trash / name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) fail(errno, userPath);
+    return fd;
+}
+
+// "name.ext", then "name.2.ext", "name.3.ext", … as file browsers name trashed duplicates.
+std::string trashName(const std::string& name, int attempt) {
+    if (attempt == 1) return name;
+    const std::size_t dot = name.rfind('.');
+    const std::size_t stem = dot == std::string::npos || dot == 0 ? name.size() : dot;
+    return name.substr(0, stem) + "." + std::to_string(attempt) + name.substr(stem);
+}
+
+int writeAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+} // namespace
+
+std::optional<VaultDirectory> VaultDirectory::openRoot(const fs::path& root) {
+    if (!root.is_absolute()) return std::nullopt;
+    FileDescriptor fd(openFolderAt(AT_FDCWD, root.c_str()));
+    if (!fd.valid()) return std::nullopt;
+    // Checked after opening: the folder held is the one the path names now, and nothing on the
+    // path is a link, so the path an agent reads in answers is where the files really are.
+    if (resolvedPath(root) != root.string()) return std::nullopt;
+    struct stat named {}, opened {};
+    if (::stat(root.c_str(), &named) != 0 || ::fstat(fd.get(), &opened) != 0 || !sameItem(named, opened))
+        return std::nullopt;
+    return VaultDirectory(std::move(fd));
+}
+
+VaultDirectory::Kind VaultDirectory::kindOf(const std::string& name) const {
+    struct stat st {};
+    if (::fstatat(fd_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Kind::unknown;
+    if (S_ISLNK(st.st_mode)) return Kind::symbolicLink;
+    if (S_ISDIR(st.st_mode)) return Kind::directory;
+    if (S_ISREG(st.st_mode)) return Kind::regularFile;
+    return Kind::other;
+}
+
+VaultDirectory VaultDirectory::folder(const std::string& name, const fs::path& userPath) const {
+    FileDescriptor fd(openFolderAt(fd_.get(), name.c_str()));
+    if (!fd.valid()) fail(errno, userPath);
+    return VaultDirectory(std::move(fd));
+}
+
+VaultDirectory VaultDirectory::beneath(const std::string& relative, const fs::path& userPath) const {
+    if (relative.empty()) {
+        FileDescriptor fd(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
+        if (!fd.valid()) fail(errno, userPath);
+        return VaultDirectory(std::move(fd));
+    }
+    FileDescriptor fd(openBeneath(fd_.get(), relative.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid() && errno == EACCES)
+        fd.reset(openBeneath(fd_.get(), relative.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (fd.valid()) return VaultDirectory(std::move(fd));
+    if (errno != ENOSYS) fail(errno, userPath);
+    // One component at a time, each opened without following a link.
+    std::optional<VaultDirectory> current;
+    for (std::size_t start = 0; start <= relative.size();) {
+        std::size_t end = relative.find('/', start);
+        if (end == std::string::npos) end = relative.size();
+        const std::string piece = relative.substr(start, end - start);
+        if (piece.empty() || piece == "." || piece == "..") fail(EINVAL, userPath);
+        current = (current ? *current : *this).folder(piece, userPath);
+        start = end + 1;
+    }
+    return std::move(*current);
+}
+
+Bytes VaultDirectory::read(const std::string& name, const fs::path& userPath) const {
+    return TextFileAccess::readAt(fd_.get(), name, userPath);
+}
+
+void VaultDirectory::createFile(const std::string& name, BytesView data, const fs::path& userPath) const {
+    TextFileAccess::createAt(data, fd_.get(), name, userPath);
+}
+
+void VaultDirectory::createFolder(const std::string& name, const fs::path& userPath) const {
+    if (::mkdirat(fd_.get(), name.c_str(), 0777) != 0) fail(errno, userPath);
+}
+
+void VaultDirectory::move(const std::string& name, const VaultDirectory& destination, const std::string& newName,
+                          const fs::path& userPath) const {
+    if (int err = renameNoReplace(fd_.get(), name.c_str(), destination.fd_.get(), newName.c_str()))
+        fail(err, userPath);
+}
+
+void VaultDirectory::trash(const std::string& name, const fs::path& userPath) const {
+    // The home Trash of the freedesktop specification. The item goes there by a rename from this
+    // folder, so the move itself can never follow a link that replaced a folder on the path.
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty()) fail(ENOENT, userPath);
+    const fs::path trash = fs::path(data.toStdString()) / "Trash";
+    const FileDescriptor files = trashFolder(trash, "files", userPath);
+    const FileDescriptor info = trashFolder(trash, "info", userPath);
+
+    struct stat item {}, here {};
+    if (::fstatat(fd_.get(), name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0) fail(errno, userPath);
+    if (::fstat(files.get(), &here) != 0) fail(errno, userPath);
+    if (item.st_dev == here.st_dev) {
+        const QByteArray record =
+            "[Trash Info]\nPath=" + QUrl::toPercentEncoding(QString::fromStdString(userPath.string()), "/") +
+            "\nDeletionDate=" + QDateTime::currentDateTime().toString(Qt::ISODate).left(19).toUtf8() + "\n";
+        for (int attempt = 1; attempt < 10000; ++attempt) {
+            const std::string target = trashName(name, attempt);
+            if (target.size() > NAME_MAX - 10) fail(ENAMETOOLONG, userPath);
+            const std::string recordName = target + ".trashinfo";
+            // The record claims the name first: whoever holds it owns files/target.
+            FileDescriptor recordFile(
+                openRetrying(info.get(), recordName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (!recordFile.valid()) {
+                if (errno == EEXIST) continue;
+                fail(errno, userPath);
+            }
+            if (int err = writeAll(recordFile.get(), std::string_view(record.constData(), static_cast<std::size_t>(record.size())))) {
+                ::unlinkat(info.get(), recordName.c_str(), 0);
+                fail(err, userPath);
+            }
+            const int err = renameNoReplace(fd_.get(), name.c_str(), files.get(), target.c_str());
+            if (err == 0) return;
+            ::unlinkat(info.get(), recordName.c_str(), 0);
+            if (err == EEXIST) continue;
+            if (err == EXDEV) break;
+            fail(err, userPath);
+        }
+    }
+
+    // Another filesystem: its own Trash folder is Qt's to find. Qt moves by path, so the path
+    // must still name this very item in this very folder right before the move.
+    struct stat folderNow {}, folderHeld {}, itemNow {};
+    const fs::path parent = userPath.parent_path();
+    if (resolvedPath(parent) != parent.string() || ::stat(parent.c_str(), &folderNow) != 0 ||
+        ::fstat(fd_.get(), &folderHeld) != 0 || !sameItem(folderNow, folderHeld) ||
+        ::lstat(userPath.c_str(), &itemNow) != 0 || !sameItem(itemNow, item))
+        fail(ELOOP, userPath);
+    if (!QFile::moveToTrash(QString::fromStdString(userPath.string()))) fail(EXDEV, userPath);
+}
+
+} // namespace quorvel

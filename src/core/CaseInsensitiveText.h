@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// "Contains, ignoring letter case" as the user's language sees it: both sides go through full
+// Unicode case folding (so "ß" matches "SS"), with the dotted and dotless i kept apart for
+// Turkish and Azerbaijani. Safe on any thread.
+
+#include <string>
+#include <string_view>
+
+namespace quorvel {
+
+class CaseInsensitiveText {
+public:
+    // `locale` is an ICU locale name such as "de_CH" or "tr".
+    CaseInsensitiveText(std::u16string_view query, std::string_view locale);
+    static CaseInsensitiveText fromUTF8(std::string_view query, std::string_view locale);
+
+    bool isFoundIn(std::u16string_view text) const;
+    // Invalid UTF-8 in `text` stands for U+FFFD.
+    bool isFoundInUTF8(std::string_view text) const;
+
+private:
+    std::u16string fold(std::u16string_view text) const;
+
+    unsigned options_;
+    std::u16string query_;
+};
+
+} // namespace quorvel
