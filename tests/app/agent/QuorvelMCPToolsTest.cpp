@@ -504,8 +504,8 @@ TEST_F(QuorvelMCPToolsTest, SetSidebarNeedsAWindow) {
     EXPECT_EQ(failure("set_sidebar", {{"visible", 0}}), "Invalid visible.");
 }
 
-TEST_F(QuorvelMCPToolsTest, ToolsOfTheNextStageAnswerClearly) {
-    app->makeNewTab();
-    EXPECT_EQ(failure("list_vaults"), "This tool is not available yet.");
+TEST_F(QuorvelMCPToolsTest, WritingToolsAreGatedBeforeTheirArgumentsAreRead) {
+    // The tab does not exist, yet a read-only editor answers with the gate, not the lookup.
     EXPECT_EQ(failure("edit_text", {{"tab_id", "x"}, {"expected_revision", ""}}, false), readOnlyMessage);
+    EXPECT_EQ(failure("edit_text", {{"tab_id", "x"}, {"expected_revision", ""}}), "This tab is no longer open.");
 }
