@@ -1,20 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // File-tool timings on the agent endpoint, against peer tools on the same files:
-//  - "search_files" with contents over a 20,000-item vault vs `grep -r -l -F` over the 500 files it reads;
+//  - "search_files" with contents over a 20,000-item vault vs `grep -r -l -F` over the same tree (the
+//    same 500 text files are the only ones with contents; the 100 MB file is left to read_file);
 //  - "read_file" of the first page of a 100 MB file vs `openssl dgst -sha256` of it.
 //   QUORVEL_MCP_TOKEN=T VAULT=DIR BIG=FILE node bench/mcp-files.mjs
 // Environment: MCP_URL, ROUNDS (5). Each figure is the median of the rounds, after one warm-up.
 import http from 'node:http';
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
+import path from 'node:path';
 
 const url = new URL(process.env.MCP_URL ?? 'http://127.0.0.1:17327/mcp');
 const token = process.env.QUORVEL_MCP_TOKEN ?? '';
 const vault = process.env.VAULT;
 const big = process.env.BIG;
-const contentFolder = process.env.CONTENT_FOLDER;
 const rounds = Number(process.env.ROUNDS ?? 5);
-if (!token || !vault || !big || !contentFolder) throw new Error('QUORVEL_MCP_TOKEN, VAULT, BIG and CONTENT_FOLDER are required');
+if (!token || !vault || !big) throw new Error('QUORVEL_MCP_TOKEN, VAULT and BIG are required');
 
 function call(name, args) {
   const body = Buffer.from(JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'tools/call', params: { name, arguments: args } }));
@@ -62,7 +63,7 @@ const search = await timed(async () => {
 });
 const listing = await timed(() => call('list_files', { vault_id: vaultId, limit: 100 }));
 const grep = await timed(async () => {
-  try { execFileSync('grep', ['-r', '-l', '-F', query, contentFolder]); } catch (error) { if (error.status !== 1) throw error; }
+  try { execFileSync('grep', ['-r', '-l', '-F', `--exclude=${path.basename(big)}`, query, vault]); } catch (error) { if (error.status !== 1) throw error; }
 });
 let revision = '';
 const read = await timed(async () => { revision = (await call('read_file', { vault_id: vaultId, path: 'big.txt' })).revision; });

@@ -64,5 +64,4 @@ alive
 if [[ -z "${FILES_ONLY:-}" ]]; then
   QUORVEL_MCP_TOKEN="$token" MCP_URL="http://127.0.0.1:$port/mcp" node "$root/bench/mcp-load.mjs"
 fi
-QUORVEL_MCP_TOKEN="$token" MCP_URL="http://127.0.0.1:$port/mcp" VAULT="$vault" BIG="$vault/big.txt" \
-  CONTENT_FOLDER="$vault/a-text" node "$root/bench/mcp-files.mjs"
+QUORVEL_MCP_TOKEN="$token" MCP_URL="http://127.0.0.1:$port/mcp" VAULT="$vault" BIG="$vault/big.txt" node "$root/bench/mcp-files.mjs"

@@ -3,6 +3,7 @@
 
 #include "core/TextFileError.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -23,6 +24,19 @@ constexpr std::size_t stageSize = 4096;
 constexpr std::size_t stageSlack = 32;
 
 [[noreturn]] void fail(TextFileError::Case c) { throw TextFileError(c); }
+
+// Where decoded text goes: the whole of it, or only its first `limit` units while the rest of
+// the input is still checked (a caller that shows one page of a large file never pays for
+// storing the text it will not show).
+struct TextSink {
+    std::u16string& text;
+    std::size_t limit;
+
+    void reserve(std::size_t units) { text.reserve(std::min(units, limit)); }
+    void append(const Unit* units, std::size_t count) {
+        if (text.size() < limit) text.append(units, std::min(count, limit - text.size()));
+    }
+};
 
 constexpr bool isForbiddenControl(unsigned u) {
     return u < 0x20 && u != 0x09 && u != 0x0A && u != 0x0C && u != 0x0D && u != 0x1B;
@@ -136,7 +150,7 @@ bool isValidUtf8(const unsigned char* p, std::size_t i, std::size_t n) {
 }
 
 // One pass that decodes, validates and, for CRLF files, drops each CR of a CR LF pair.
-LineBreakScan decodeUtf8(const unsigned char* p, std::size_t n, std::u16string& text) {
+LineBreakScan decodeUtf8(const unsigned char* p, std::size_t n, TextSink text) {
     text.reserve(n);
     LineBreakScan scan;
     Unit stage[stageSize + stageSlack];
@@ -235,7 +249,7 @@ template <bool bigEndian>
 // The scan over the text's UTF-8 bytes gives the same verdict over UTF-16 code units: ASCII
 // units map to one byte each and every other unit only to bytes of 0x80 and above.
 template <bool bigEndian>
-LineBreakScan decodeUtf16(const unsigned char* p, std::size_t byteCount, std::u16string& text) {
+LineBreakScan decodeUtf16(const unsigned char* p, std::size_t byteCount, TextSink text) {
     if (byteCount % 2 != 0) fail(TextFileError::unsupportedEncoding);
     const std::size_t n = byteCount / 2;
     text.reserve(n);
@@ -429,7 +443,9 @@ void encodeUtf16(std::u16string_view text, bool crlf, Bytes& bytes) {
 
 } // namespace
 
-TextFileFormat::Decoded TextFileFormat::decode(BytesView data) {
+TextFileFormat::Decoded TextFileFormat::decode(BytesView data) { return decode(data, std::u16string::npos); }
+
+TextFileFormat::Decoded TextFileFormat::decode(BytesView data, std::size_t maximumUnits) {
     TextEncoding encoding = TextEncoding::utf8;
     for (TextEncoding candidate : allTextEncodings) {
         const std::string_view mark = byteOrderMark(candidate);
@@ -445,9 +461,9 @@ TextFileFormat::Decoded TextFileFormat::decode(BytesView data) {
     LineBreakScan scan;
     switch (encoding) {
     case TextEncoding::utf8:
-    case TextEncoding::utf8BOM: scan = decodeUtf8(p, data.size(), result.text); break;
-    case TextEncoding::utf16LE: scan = decodeUtf16<false>(p, data.size(), result.text); break;
-    case TextEncoding::utf16BE: scan = decodeUtf16<true>(p, data.size(), result.text); break;
+    case TextEncoding::utf8BOM: scan = decodeUtf8(p, data.size(), {result.text, maximumUnits}); break;
+    case TextEncoding::utf16LE: scan = decodeUtf16<false>(p, data.size(), {result.text, maximumUnits}); break;
+    case TextEncoding::utf16BE: scan = decodeUtf16<true>(p, data.size(), {result.text, maximumUnits}); break;
     }
     if (scan.seenCRLF) result.format.lineEnding = LineEnding::crlf;
     return result;

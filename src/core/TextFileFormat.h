@@ -20,6 +20,9 @@ struct TextFileFormat {
     // Throws TextFileError: unsupportedEncoding for undecodable bytes or forbidden control
     // characters, mixedLineEndings for mixed breaks or a CR not followed by LF.
     static Decoded decode(BytesView data);
+    // The same checks over all of `data`, keeping only the first `maximumUnits` UTF-16 units of
+    // the text (0 only validates and detects the format).
+    static Decoded decode(BytesView data, std::size_t maximumUnits);
 
     // Byte-order mark, then the body with this format's line break. Throws
     // TextFileError(unsupportedEncoding) when the text holds an unpaired surrogate.

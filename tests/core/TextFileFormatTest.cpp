@@ -35,9 +35,9 @@ std::ostream& operator<<(std::ostream& os, const Outcome& o) {
     return os << "]";
 }
 
-Outcome decoded(std::string_view bytes) {
+Outcome decoded(std::string_view bytes, std::size_t kept = std::u16string::npos) {
     try {
-        auto [text, format] = TextFileFormat::decode(bytes);
+        auto [text, format] = TextFileFormat::decode(bytes, kept);
         return {std::nullopt, std::move(text), format};
     } catch (const TextFileError& e) {
         return {e.errorCase(), {}, {}};
@@ -386,6 +386,11 @@ TEST(TextFileFormat, AcceptedFilesRoundTripAndMatchTheRules) {
         const std::string file = generator.next();
         const Outcome outcome = decoded(file);
         ASSERT_EQ(outcome, referenceDecode(file)) << hex(file);
+        // Keeping only the start of the text changes neither the verdict nor the format.
+        const std::size_t kept = std::size_t(n % 7 == 0 ? 0 : n % 97);
+        Outcome start = outcome;
+        if (start.text.size() > kept) start.text.resize(kept);
+        ASSERT_EQ(decoded(file, kept), start) << hex(file) << " keeping " << kept;
         if (outcome.error) {
             (*outcome.error == unsupported ? unsupportedCount : mixedCount) += 1;
             continue;

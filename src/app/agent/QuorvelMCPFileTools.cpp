@@ -23,6 +23,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <future>
+#include <optional>
 #include <limits>
 
 namespace quorvel::QuorvelMCPTools {
@@ -64,20 +66,61 @@ json imageResult(const std::filesystem::path& url, const Bytes& bytes) {
                 {"revision", digest(bytes)}};
 }
 
-// One page of `text` counted in user-perceived characters.
-json textPage(json object, std::u16string_view text, const TextFileFormat& format, std::string revision,
-              const Arguments& arguments) {
-    const std::int64_t offset = arguments.integer("offset", 0, 0, largest);
-    const std::int64_t limit = arguments.integer("limit", 12000, 1, 20000);
-    const std::size_t start = graphemeClusterOffset(text, offset);
-    const std::size_t end = start + graphemeClusterOffset(text.substr(start), limit);
+struct PageBounds {
+    std::int64_t offset;
+    std::int64_t limit;
+};
+
+PageBounds pageBounds(const Arguments& arguments) {
+    return {arguments.integer("offset", 0, 0, largest), arguments.integer("limit", 12000, 1, 20000)};
+}
+
+// One page of `text` counted in user-perceived characters. `more` tells that the text goes on
+// past what `text` holds.
+json textPage(json object, std::u16string_view text, bool more, const TextFileFormat& format, std::string revision,
+              PageBounds bounds) {
+    const std::size_t start = graphemeClusterOffset(text, bounds.offset);
+    const std::size_t end = start + graphemeClusterOffset(text.substr(start), bounds.limit);
     object["kind"] = "text";
     object["text"] = utf8(text.substr(start, end - start));
     object["revision"] = std::move(revision);
     object["encoding"] = std::string(rawValue(format.encoding));
     object["line_ending"] = std::string(rawValue(format.lineEnding));
-    object["next_offset"] = end < text.size() ? json(offset + limit) : json(nullptr);
+    object["next_offset"] = more || end < text.size() ? json(bounds.offset + bounds.limit) : json(nullptr);
     return object;
+}
+
+// A page of a file's text. The whole file is checked, but only the text up to the page is kept
+// while its hash is computed beside the decoding, so a first page of a large file costs little
+// more than reading and hashing it.
+json filePage(const std::filesystem::path& url, const Bytes& bytes, const Arguments& arguments) {
+    auto revision = std::async(std::launch::async, [&bytes] { return digest(bytes); });
+    // Invalid bounds are reported after the decoding, which comes first.
+    std::optional<PageBounds> bounds;
+    try {
+        bounds = pageBounds(arguments);
+    } catch (const MCPAccessError&) {
+    }
+    // A character is rarely more than a few code units; a page that needs more decodes in full.
+    constexpr std::int64_t unitsPerCharacter = 4, margin = 64;
+    constexpr std::size_t whole = std::u16string::npos;
+    std::size_t kept = whole;
+    if (bounds && bounds->offset + bounds->limit < largest / unitsPerCharacter - margin)
+        kept = static_cast<std::size_t>((bounds->offset + bounds->limit) * unitsPerCharacter + margin);
+    TextFileFormat::Decoded decoded = TextFileFormat::decode(bytes, kept == whole ? whole : kept + 1);
+    bool more = kept != whole && decoded.text.size() > kept;
+    if (more) {
+        // The page must end well before the cut, so the break after its last character is known.
+        const std::u16string_view text = decoded.text;
+        const std::size_t start = graphemeClusterOffset(text, bounds->offset);
+        const std::size_t end = start + graphemeClusterOffset(text.substr(start), bounds->limit);
+        if (end + margin > text.size()) {
+            decoded = TextFileFormat::decode(bytes);
+            more = false;
+        }
+    }
+    return textPage(json{{"name", url.filename().string()}}, decoded.text, more, decoded.format, revision.get(),
+                    pageBounds(arguments));
 }
 
 json page(const VaultSearch::Result& found, std::int64_t offset, std::int64_t limit) {
@@ -169,14 +212,12 @@ json read(const Arguments& arguments, QuorvelApplication& store) {
     auto bytesOfFile = [&] { return file ? file->read() : TextFileAccess::read(*url); };
     if (url && isImageName(*url)) return imageResult(*url, bytesOfFile());
     if (document) {
-        const std::u16string& text = document->text();
-        const TextFileFormat format = document->format();
-        return textPage(metadata(*document), text, format, digest(format.encode(text)), arguments);
+        std::string documentRevision = revision(*document);
+        return textPage(metadata(*document), document->text(), false, document->format(), std::move(documentRevision),
+                        pageBounds(arguments));
     }
     if (!url) throw MCPAccessError("Choose a file or an open tab.");
-    const Bytes bytes = bytesOfFile();
-    const TextFileFormat::Decoded decoded = TextFileFormat::decode(bytes);
-    return textPage(json{{"name", url->filename().string()}}, decoded.text, decoded.format, digest(bytes), arguments);
+    return filePage(*url, bytesOfFile(), arguments);
 }
 
 json openFile(const Arguments& arguments, QuorvelApplication& store) {

@@ -170,6 +170,35 @@ TEST_F(QuorvelMCPFileToolsTest, ReadsPagesOfCharactersWithTheRevisionOfWhatItRea
     EXPECT_EQ(failure("read_file", at("binary.dat")), TextFileError(TextFileError::unsupportedEncoding).what());
 }
 
+TEST_F(QuorvelMCPFileToolsTest, PagesOfLongFilesMatchTheWholeText) {
+    // Characters of many code units (a letter with ten accents) and of one; a break after the page
+    // that only shows far on; a fault at the very end that a page near the start must still see.
+    std::string accented = "a";
+    for (int i = 0; i < 10; ++i) accented += "\xCC\x81";
+    std::string heavy;
+    for (int i = 0; i < 300; ++i) heavy += accented;
+    const std::string plain(5000, 'p');
+    put(vault / "heavy.txt", heavy);
+    put(vault / "plain.txt", plain);
+    put(vault / "mixed.txt", plain + "\r\n" + plain + "\n");
+
+    const json first = answer("read_file", at("heavy.txt", {{"limit", 100}}));
+    EXPECT_EQ(first["text"], heavy.substr(0, 100 * accented.size()));
+    EXPECT_EQ(first["next_offset"], 100);
+    EXPECT_EQ(answer("read_file", at("heavy.txt", {{"offset", 250}, {"limit", 100}}))["next_offset"], nullptr);
+    EXPECT_EQ(answer("read_file", at("heavy.txt", {{"offset", 250}, {"limit", 100}}))["text"],
+              heavy.substr(250 * accented.size()));
+    const json start = answer("read_file", at("plain.txt", {{"limit", 10}}));
+    EXPECT_EQ(start["text"], "pppppppppp");
+    EXPECT_EQ(start["next_offset"], 10);
+    EXPECT_EQ(start["revision"], revisionOf(vault / "plain.txt"));
+    EXPECT_EQ(answer("read_file", at("plain.txt", {{"offset", 4990}}))["next_offset"], nullptr);
+    EXPECT_EQ(failure("read_file", at("mixed.txt", {{"limit", 1}})), TextFileError(TextFileError::mixedLineEndings).what());
+    // The decoding failure is the answer even when the bounds are wrong too.
+    EXPECT_EQ(failure("read_file", at("mixed.txt", {{"limit", 0}})), TextFileError(TextFileError::mixedLineEndings).what());
+    EXPECT_EQ(failure("read_file", at("plain.txt", {{"limit", 0}})), "Invalid limit.");
+}
+
 TEST_F(QuorvelMCPFileToolsTest, CreatesOnlyNewFilesAndFolders) {
     fs::create_symlink(outside / "escaped.txt", vault / "dangling.txt");
     const json created = answer("create_file", at("notes.txt", {{"text", "a\r\nb"}}));
