@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <functional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quorvel {
 
 namespace {
@@ -28,6 +32,54 @@ std::u16string fromUTF8(std::string_view text) {
 CaseInsensitiveText::CaseInsensitiveText(std::u16string_view query, std::string_view locale)
     : options_(foldingOptions(locale)) {
     query_ = fold(query);
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        unsigned folded = byte;
+        if (byte >= 'A' && byte <= 'Z') folded = byte + ('a' - 'A');
+        // In Turkish and Azerbaijani a capital I folds to the dotless i, which is not ASCII.
+        if (byte == 'I' && options_ == U_FOLD_CASE_EXCLUDE_SPECIAL_I) folded = 0x80;
+        asciiFold_[byte] = static_cast<unsigned char>(folded);
+    }
+    if (std::all_of(query_.begin(), query_.end(), [](char16_t unit) { return unit < 0x80; }))
+        asciiQuery_ = std::string(query_.begin(), query_.end());
+}
+
+std::optional<bool> CaseInsensitiveText::asciiAnswer(std::string_view text) const {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    const std::string& query = *asciiQuery_;
+    const std::size_t m = query.size();
+    const auto matchesAt = [&](std::size_t i) {
+        for (std::size_t k = 1; k < m; ++k)
+            if (asciiFold_[p[i + k]] != static_cast<unsigned char>(query[k])) return false;
+        return true;
+    };
+    // The bytes that fold to the query's first byte: itself, and its capital for a letter.
+    const auto first = static_cast<unsigned char>(query[0]);
+    unsigned char other = first;
+    if (first >= 'a' && first <= 'z' && asciiFold_[first - ('a' - 'A')] == first) other = first - ('a' - 'A');
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i a = _mm_set1_epi8(static_cast<char>(first));
+    const __m128i b = _mm_set1_epi8(static_cast<char>(other));
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const unsigned nonAscii = static_cast<unsigned>(_mm_movemask_epi8(v));
+        unsigned candidates =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b))));
+        // Only candidates before the first other character count; the rest is left to folding.
+        if (nonAscii != 0) candidates &= (1u << __builtin_ctz(nonAscii)) - 1;
+        for (; candidates != 0; candidates &= candidates - 1) {
+            const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(candidates));
+            if (at + m <= n && matchesAt(at)) return true;
+        }
+        if (nonAscii != 0) return std::nullopt;
+    }
+#endif
+    for (; i < n; ++i) {
+        if (p[i] >= 0x80) return std::nullopt;
+        if ((p[i] == first || p[i] == other) && i + m <= n && matchesAt(i)) return true;
+    }
+    return false;
 }
 
 CaseInsensitiveText CaseInsensitiveText::fromUTF8(std::string_view query, std::string_view locale) {
@@ -57,6 +109,11 @@ bool CaseInsensitiveText::isFoundIn(std::u16string_view text) const {
            folded.end();
 }
 
-bool CaseInsensitiveText::isFoundInUTF8(std::string_view text) const { return isFoundIn(quorvel::fromUTF8(text)); }
+bool CaseInsensitiveText::isFoundInUTF8(std::string_view text) const {
+    if (query_.empty()) return true;
+    if (asciiQuery_)
+        if (const std::optional<bool> answer = asciiAnswer(text)) return *answer;
+    return isFoundIn(quorvel::fromUTF8(text));
+}
 
 } // namespace quorvel

@@ -25,7 +25,8 @@ class Scan {
 public:
     Scan(const VaultSearch& search, VaultSearch::Result& result)
         : search_(search), result_(result),
-          matcher_(search.query ? std::optional(CaseInsensitiveText::fromUTF8(*search.query, search.locale)) : std::nullopt) {}
+          matcher_(search.query ? std::optional(CaseInsensitiveText::fromUTF8(*search.query, search.locale)) : std::nullopt),
+          queryHasBreak_(search.query && search.query->find_first_of("\r\n") != std::string::npos) {}
 
     void scan(const std::vector<FolderEntry>& entries, const std::string& prefix) {
         for (const FolderEntry& entry : entries) {
@@ -55,6 +56,11 @@ private:
                 folderPrefix_ = prefix;
             }
             const Bytes bytes = folder_->read(entry.url.filename().string(), url);
+            // Checked whole, kept as bytes: plain UTF-8 is searched where it lies. Its text is the
+            // same but for the CR of each CR LF, which only a query holding a break could see.
+            const TextFileFormat format = TextFileFormat::decode(bytes, 0).format;
+            if (format.encoding == TextEncoding::utf8 && (format.lineEnding == LineEnding::lf || !queryHasBreak_))
+                return matcher_->isFoundInUTF8(bytes);
             return matcher_->isFoundIn(TextFileFormat::decode(bytes).text);
         } catch (const std::exception&) {
             // Unreadable or undecodable files are simply not matches.
@@ -65,6 +71,7 @@ private:
     const VaultSearch& search_;
     VaultSearch::Result& result_;
     const std::optional<CaseInsensitiveText> matcher_;
+    const bool queryHasBreak_;
     std::optional<VaultDirectory> root_;
     std::optional<VaultDirectory> folder_;
     std::string folderPrefix_;
