@@ -81,7 +81,7 @@ private:
 
 VaultSearch::Result VaultSearch::run() const {
     Result result;
-    Scan(*this, result).scan(FolderEntry::list(root, FolderEntry::itemBudget, locale), std::string());
+    Scan(*this, result).scan(FolderEntry::list(root, FolderEntry::itemBudget, locale, false), std::string());
     return result;
 }
 

@@ -12,7 +12,18 @@
 namespace quorvel {
 
 std::optional<DirectoryListing> DirectoryListing::read(const std::string& folder, bool keepOpen) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return list(folder, ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), keepOpen);
+}
+
+std::optional<DirectoryListing> DirectoryListing::folder(const std::string& name, bool keepOpen) const {
+    std::string path = folder_.size() == 1 && folder_[0] == '/' ? folder_ + name : folder_ + "/" + name;
+    // A folder replaced by a link after it was listed as a folder is not entered.
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    const int fd = fd_ >= 0 ? ::openat(fd_, name.c_str(), flags) : ::open(path.c_str(), flags);
+    return list(std::move(path), fd, keepOpen);
+}
+
+std::optional<DirectoryListing> DirectoryListing::list(std::string folder, int fd, bool keepOpen) {
     if (fd < 0) return std::nullopt;
     // The stream owns a duplicate, so the listing's own descriptor outlives closedir.
     const int streamFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -22,7 +33,7 @@ std::optional<DirectoryListing> DirectoryListing::read(const std::string& folder
         ::close(fd);
         return std::nullopt;
     }
-    DirectoryListing listing(folder, fd);
+    DirectoryListing listing(std::move(folder), fd);
     errno = 0;
     while (const dirent* entry = ::readdir(stream)) {
         if (entry->d_name[0] != '.') listing.names_.emplace_back(entry->d_name);

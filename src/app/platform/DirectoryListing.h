@@ -17,6 +17,9 @@ public:
     // With `keepOpen` false the folder is closed at once and statuses resolve the full path:
     // deep walks use that to stay clear of the descriptor limit.
     static std::optional<DirectoryListing> read(const std::string& folder, bool keepOpen);
+    // The sub-folder `name` of this listing, never through a symbolic link: relative to this
+    // open folder, or by its full path when this one was not kept open.
+    std::optional<DirectoryListing> folder(const std::string& name, bool keepOpen) const;
 
     DirectoryListing(DirectoryListing&& other) noexcept;
     DirectoryListing& operator=(DirectoryListing&& other) noexcept;
@@ -30,6 +33,7 @@ public:
 
 private:
     DirectoryListing(std::string folder, int fd) : folder_(std::move(folder)), fd_(fd) {}
+    static std::optional<DirectoryListing> list(std::string folder, int fd, bool keepOpen);
 
     std::string folder_;
     int fd_ = -1;

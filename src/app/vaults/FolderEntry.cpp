@@ -42,29 +42,38 @@ constexpr int openFolderDepth = 64;
 
 class Scan {
 public:
-    Scan(int budget, const std::string& locale) : budget_(budget), order_(locale) {}
+    Scan(int budget, const std::string& locale, bool withColors)
+        : budget_(budget), order_(locale), withColors_(withColors) {}
 
-    std::vector<FolderEntry> list(const std::string& folder, int depth) {
+    std::vector<FolderEntry> list(const std::string& folder) {
         if (budget_ <= 0) return {};
-        std::optional<DirectoryListing> listing = DirectoryListing::read(folder, depth < openFolderDepth);
+        std::optional<DirectoryListing> listing = DirectoryListing::read(folder, true);
         if (!listing) return {};
-        order_.sort(listing->names());
+        return list(*listing, folder, 0);
+    }
+
+private:
+    std::vector<FolderEntry> list(DirectoryListing& listing, const std::string& folder, int depth) {
+        order_.sort(listing.names());
         std::vector<FolderEntry> folders;
         std::vector<FolderEntry> files;
-        for (const std::string& name : listing->names()) {
+        for (const std::string& name : listing.names()) {
             if (budget_ <= 0) break;
-            const std::optional<FileStatus> status = listing->status(name);
+            const std::optional<FileStatus> status = listing.status(name);
             if (!status || status->kind == FileStatus::Kind::symbolicLink) continue;
             const bool isFolder = status->kind == FileStatus::Kind::directory;
             if (isFolder && FolderEntry::isPackage(name)) continue;
             --budget_;
             std::string path = folder.size() == 1 && folder[0] == '/' ? folder + name : folder + "/" + name;
             if (isFolder) {
-                std::vector<FolderEntry> children = list(path, depth + 1);
-                std::vector<FinderColorLabel> colors = colorsOf(path);
+                std::vector<FolderEntry> children;
+                if (budget_ > 0)
+                    if (std::optional<DirectoryListing> inner = listing.folder(name, depth + 1 < openFolderDepth))
+                        children = list(*inner, path, depth + 1);
+                std::vector<FinderColorLabel> colors = withColors_ ? colorsOf(path) : std::vector<FinderColorLabel>();
                 folders.push_back(FolderEntry{std::move(path), std::move(children), std::nullopt, std::nullopt, std::move(colors)});
             } else if (status->kind == FileStatus::Kind::regularFile && FolderEntry::isSupportedFile(name)) {
-                std::vector<FinderColorLabel> colors = colorsOf(path);
+                std::vector<FinderColorLabel> colors = withColors_ ? colorsOf(path) : std::vector<FinderColorLabel>();
                 files.push_back(FolderEntry{std::move(path), std::nullopt, status->modified, status->size, std::move(colors)});
             }
         }
@@ -72,9 +81,9 @@ public:
         return folders;
     }
 
-private:
     int budget_;
     FinderNameOrder order_;
+    bool withColors_;
 };
 
 } // namespace
@@ -83,10 +92,11 @@ std::vector<FolderEntry> FolderEntry::list(const std::filesystem::path& folder) 
     return list(folder, itemBudget, FinderNameOrder::userLocale());
 }
 
-std::vector<FolderEntry> FolderEntry::list(const std::filesystem::path& folder, int budget, const std::string& locale) {
+std::vector<FolderEntry> FolderEntry::list(const std::filesystem::path& folder, int budget, const std::string& locale,
+                                           bool withColors) {
     std::string path = folder.string();
     while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return Scan(budget, locale).list(path, 0);
+    return Scan(budget, locale, withColors).list(path);
 }
 
 bool FolderEntry::isSupportedFile(std::string_view name) {

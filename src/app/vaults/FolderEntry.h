@@ -32,11 +32,15 @@ struct FolderEntry {
 
     // The tree of `folder`'s contents: sub-folders first, then supported files, each group in
     // file-browser name order. Hidden items, symbolic links and packages are left out, and so is
-    // whatever cannot be read. Never fails; safe on any thread.
+    // whatever cannot be read. Below `folder` no link is followed, even one that replaces a
+    // folder during the scan (past 64 levels, folders are opened by path and only their last
+    // component is checked). Never fails; safe on any thread.
     static std::vector<FolderEntry> list(const std::filesystem::path& folder);
     // The same with an explicit budget and ICU locale name; background work passes the locale
     // read on the main thread, where QLocale's default may change.
-    static std::vector<FolderEntry> list(const std::filesystem::path& folder, int budget, const std::string& locale);
+    // Without `withColors`, entries carry no colour labels (a scan that only looks for names).
+    static std::vector<FolderEntry> list(const std::filesystem::path& folder, int budget, const std::string& locale,
+                                         bool withColors = true);
 
     // Whether a regular file with this name (no folder part) is one the editor lists: no
     // extension, an image or text type, or one of a few configuration and data extensions.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/vaults/FolderEntry.h"
 
+#include "app/platform/DirectoryListing.h"
+
 #include <QLocale>
 #include <QTemporaryDir>
 
@@ -176,3 +178,22 @@ TEST_F(FolderEntryTest, MissingOrUnlistableFolderGivesAnEmptyTree) {
 }
 
 } // namespace
+
+// The scan decides "folder" from the item itself; entering it must not then follow a link that
+// took its place in between.
+TEST_F(FolderEntryTest, AFolderReplacedByALinkIsNotEntered) {
+    write("inside/a.txt");
+    const fs::path outside = folder("outside");
+    write("outside/secret.txt");
+    auto listing = DirectoryListing::read(root().string(), true);
+    ASSERT_TRUE(listing);
+    fs::remove_all(root() / "inside");
+    fs::create_directory_symlink(outside, root() / "inside");
+    EXPECT_FALSE(listing->folder("inside", true));
+    EXPECT_FALSE(DirectoryListing::read(root().string(), false)->folder("inside", false));
+    EXPECT_TRUE(listing->folder("outside", true));
+
+    // Without colours the tree is the same but for the labels.
+    const auto plain = FolderEntry::list(root(), FolderEntry::itemBudget, "en_US", false);
+    EXPECT_EQ(plain, FolderEntry::list(root()));
+}
