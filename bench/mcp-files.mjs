@@ -71,9 +71,23 @@ let peerDigest = '';
 const openssl = await timed(async () => { peerDigest = execFileSync('openssl', ['dgst', '-sha256', '-r', big]).toString().split(' ')[0]; });
 if (revision !== peerDigest) throw new Error('read_file revision differs from openssl sha256');
 
+// The tool's own phases on the same file, in process: reading, hashing (the same OpenSSL digest
+// as the peer), and checking the whole text while keeping the page.
+const phases = process.env.READ_PAGE_BENCH
+  ? execFileSync(process.env.READ_PAGE_BENCH, [big, String(rounds)]).toString().trim().split(' ')
+  : null;
+
 const row = (what, ours, peer, goal) =>
   console.log(`${what.padEnd(46)} ${ours.toFixed(3)} s   peer ${peer.toFixed(3)} s   ratio ${(ours / peer).toFixed(2)}  (goal <= ${goal})`);
 console.log(`search_files contents (${examined} files read) vs grep -r -l -F; read_file first page vs openssl dgst -sha256`);
 row('search_files, 20,000-item vault', search, grep, 1.5);
 console.log(`  of which listing the 20,000-item tree (list_files): ${listing.toFixed(3)} s`);
 row('read_file first page, 100 MB', read, openssl, 'dominated by read + hash');
+if (phases) {
+  const [readSeconds, hashSeconds, checkSeconds, phaseDigest] = phases;
+  if (phaseDigest !== peerDigest) throw new Error('ReadPageBench digest differs from openssl sha256');
+  const [r, h, c] = [readSeconds, hashSeconds, checkSeconds].map(Number);
+  console.log(`  phases in process: read ${r.toFixed(3)} s, hash ${h.toFixed(3)} s, check ${c.toFixed(3)} s; ` +
+    `read + hash = ${(100 * (r + h) / read).toFixed(0)}% of the call (check runs beside the hash)`);
+  row('  hashing alone vs openssl dgst (read + hash)', h, openssl, 1.3);
+}

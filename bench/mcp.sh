@@ -64,4 +64,5 @@ alive
 if [[ -z "${FILES_ONLY:-}" ]]; then
   QUORVEL_MCP_TOKEN="$token" MCP_URL="http://127.0.0.1:$port/mcp" node "$root/bench/mcp-load.mjs"
 fi
-QUORVEL_MCP_TOKEN="$token" MCP_URL="http://127.0.0.1:$port/mcp" VAULT="$vault" BIG="$vault/big.txt" node "$root/bench/mcp-files.mjs"
+QUORVEL_MCP_TOKEN="$token" MCP_URL="http://127.0.0.1:$port/mcp" VAULT="$vault" BIG="$vault/big.txt" \
+  READ_PAGE_BENCH="$(dirname "$binary")/bench/ReadPageBench" node "$root/bench/mcp-files.mjs"
