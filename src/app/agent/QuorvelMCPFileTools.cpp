@@ -37,22 +37,12 @@ constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
 
 const std::string vaultClosed = "This vault was closed.";
 const std::string openTheFolder = "Open the folder in Quorvel before accessing it.";
-const std::string staleRevision =
-    "The revision is stale. Read the current file and review the differences before retrying.";
 
 std::string vaultIdentifier(const FolderVault& vault) { return digest(vault.url().string()); }
-
-bool isImageName(const std::filesystem::path& url) {
-    const std::string extension = url.extension().string();
-    return extension.size() > 1 &&
-           FileTypes::kindForExtension(std::string_view(extension).substr(1)) == FileTypes::Kind::image;
-}
 
 std::string utf8(std::u16string_view text) {
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())).toStdString();
 }
-
-std::u16string utf16(const std::string& text) { return QString::fromStdString(text).toStdU16String(); }
 
 EditorDocument* openDocument(const QuorvelApplication& store, const std::filesystem::path& url) {
     const auto found = store.owner(url, nullptr);
@@ -142,7 +132,7 @@ Bytes checkedForMove(const VaultPath& file, const Arguments& arguments, const Qu
     if (openDocument(store, file.url))
         throw MCPAccessError("Close the file in Quorvel before renaming or trashing it.");
     Bytes bytes = file.read();
-    if (arguments.text("expected_revision", 64, true) != digest(bytes)) throw MCPAccessError(staleRevision);
+    checkRevision(arguments, digest(bytes));
     return bytes;
 }
 
@@ -210,7 +200,7 @@ json read(const Arguments& arguments, QuorvelApplication& store) {
     // A vault file is read through the folder that was checked; an open tab's own file is the
     // user's choice and read where it is.
     auto bytesOfFile = [&] { return file ? file->read() : TextFileAccess::read(*url); };
-    if (url && isImageName(*url)) return imageResult(*url, bytesOfFile());
+    if (url && FileTypes::isImage(*url)) return imageResult(*url, bytesOfFile());
     if (document) {
         std::string documentRevision = revision(*document);
         return textPage(metadata(*document), document->text(), false, document->format(), std::move(documentRevision),
@@ -225,7 +215,7 @@ json openFile(const Arguments& arguments, QuorvelApplication& store) {
     const VaultPath file = VaultPath::resolve(path, resolveVault(arguments, store).url(), false);
     // The application takes the bytes read through the checked folder rather than the path.
     std::optional<Bytes> bytes;
-    if (!openDocument(store, file.url) && !isImageName(file.url)) bytes = file.read();
+    if (!openDocument(store, file.url) && !FileTypes::isImage(file.url)) bytes = file.read();
     return metadata(*store.openFileForMCP(file.url, std::move(bytes)));
 }
 
@@ -251,8 +241,8 @@ json manageFile(std::string_view name, const Arguments& arguments, QuorvelApplic
         return json{{"created", true}};
     }
     if (name == "create_file") {
-        if (isImageName(file.url)) throw MCPAccessError("create_file writes plain text. Choose a text filename.");
-        const std::u16string text = TextFileFormat::normalizeLineEndings(utf16(arguments.text("text", 400000, true)));
+        if (FileTypes::isImage(file.url)) throw MCPAccessError("create_file writes plain text. Choose a text filename.");
+        const std::u16string text = TextFileFormat::normalizeLineEndings(arguments.utf16Text("text", 400000, true));
         const Bytes bytes = TextFileFormat{TextEncoding::utf8, LineEnding::lf}.encode(text);
         file.folder.createFile(file.name, bytes, file.url);
         return json{{"created", true}, {"revision", digest(bytes)}};

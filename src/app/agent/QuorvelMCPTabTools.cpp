@@ -27,16 +27,11 @@ using nlohmann::json;
 
 namespace {
 
-const std::string staleRevision =
-    "The revision is stale. Read the current file and review the differences before retrying.";
-
-std::u16string utf16(const std::string& text) { return QString::fromStdString(text).toStdU16String(); }
-
 // Reads the search arguments in their order and compiles the pattern, so a pattern that does not
 // compile fails before the document's search changes.
 SearchQuery searchQuery(const Arguments& arguments) {
     SearchQuery query;
-    query.pattern = utf16(arguments.text("query", 4000, false));
+    query.pattern = arguments.utf16Text("query", 4000, false);
     query.isRegex = arguments.boolean("regex", false);
     query.matchCase = arguments.boolean("match_case", false);
     query.wholeWord = arguments.boolean("whole_word", false);
@@ -128,8 +123,7 @@ json controlTab(std::string_view name, const Arguments& arguments, QuorvelApplic
 
     if (document->isImage()) throw MCPAccessError("This tab is a read-only image.");
     // The agent must show it has seen the bytes a save would write now.
-    if (arguments.has("expected_revision") && arguments.text("expected_revision", 64, true) != revision(*document))
-        throw MCPAccessError(staleRevision);
+    if (arguments.has("expected_revision")) checkRevision(arguments, revision(*document));
 
     bool reportsFind = false;
     if (name == "set_markdown_preview") {
@@ -158,7 +152,7 @@ json controlTab(std::string_view name, const Arguments& arguments, QuorvelApplic
             if (document->isShowingMarkdownPreview()) document->setShowsPreview(false);
             document->find(backward);
         } else {
-            const std::u16string replacement = utf16(arguments.text("replacement", 400000, true));
+            const std::u16string replacement = arguments.utf16Text("replacement", 400000, true);
             const bool all = arguments.boolean("all", false);
             document->setSearch(query);
             document->setReplacement(replacement);
@@ -212,12 +206,12 @@ void applyEdit(const Arguments& arguments, EditorDocument& document) {
     if (arguments.has("text")) {
         if (arguments.has("old_text") || arguments.has("new_text"))
             throw MCPAccessError("Supply text or a single exact passage, not both.");
-        const std::u16string text = utf16(arguments.text("text", 400000, true));
+        const std::u16string text = arguments.utf16Text("text", 400000, true);
         document.replace({0, static_cast<std::int64_t>(document.text().size())}, text, action);
         return;
     }
-    const std::u16string passage = utf16(arguments.text("old_text", 400000, false));
-    const std::u16string replacement = utf16(arguments.text("new_text", 400000, true));
+    const std::u16string passage = arguments.utf16Text("old_text", 400000, false);
+    const std::u16string replacement = arguments.utf16Text("new_text", 400000, true);
     const std::u16string_view text = document.text();
     const std::size_t found = text.find(passage);
     if (found == std::u16string_view::npos) throw MCPAccessError("The exact passage was not found.");

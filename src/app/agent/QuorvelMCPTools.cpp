@@ -9,6 +9,7 @@
 
 #include <openssl/evp.h>
 
+#include <QString>
 #include <QUuid>
 
 #include <array>
@@ -74,6 +75,10 @@ std::string Arguments::text(std::string_view name, std::size_t max, bool allowEm
     return text;
 }
 
+std::u16string Arguments::utf16Text(std::string_view name, std::size_t max, bool allowEmpty) const {
+    return QString::fromStdString(text(name, max, allowEmpty)).toStdU16String();
+}
+
 std::optional<std::int64_t> Arguments::optionalInteger(std::string_view name, std::int64_t minimum,
                                                        std::int64_t maximum) const {
     const json* value = find(name);
@@ -132,6 +137,11 @@ std::string digest(BytesView bytes) {
         text += hex[hash[i] & 0xF];
     }
     return text;
+}
+
+void checkRevision(const Arguments& arguments, const std::string& current) {
+    if (arguments.text("expected_revision", 64, true) != current)
+        throw MCPAccessError("The revision is stale. Read the current file and review the differences before retrying.");
 }
 
 std::string tabIdentifier(const EditorDocument& document) {

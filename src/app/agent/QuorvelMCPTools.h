@@ -50,6 +50,8 @@ public:
 
     // A string of at most `max` UTF-8 bytes, not empty unless `allowEmpty`; absent fails.
     std::string text(std::string_view name, std::size_t max, bool allowEmpty) const;
+    // The same string in the editor's UTF-16 units.
+    std::u16string utf16Text(std::string_view name, std::size_t max, bool allowEmpty) const;
     // An integer within [minimum, maximum]; absent gives `fallback`.
     std::int64_t integer(std::string_view name, std::int64_t fallback, std::int64_t minimum,
                          std::int64_t maximum) const;
@@ -76,6 +78,8 @@ std::string tabIdentifier(const EditorDocument& document);
 // The document revision: the digest of the exact bytes a save would write now. Throws the
 // encoding failure when the text cannot be written in the document's format.
 std::string revision(const EditorDocument& document);
+// Reads "expected_revision"; throws the stale-revision refusal unless it equals `current`.
+void checkRevision(const Arguments& arguments, const std::string& current);
 // The tab description agents see.
 nlohmann::json metadata(const EditorDocument& document);
 // The window and document of "tab_id"; throws "This tab is no longer open." when none has it.

@@ -15,10 +15,7 @@ namespace {
 
 const char* kindOf(const FolderEntry& entry) {
     if (entry.isFolder()) return "folder";
-    const std::string extension = entry.url.extension().string();
-    if (extension.size() > 1 && FileTypes::kindForExtension(std::string_view(extension).substr(1)) == FileTypes::Kind::image)
-        return "image";
-    return "text";
+    return FileTypes::isImage(entry.url) ? "image" : "text";
 }
 
 class Scan {

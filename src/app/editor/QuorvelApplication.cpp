@@ -7,6 +7,7 @@
 #include "app/editor/EditorDocument.h"
 #include "app/editor/EditorWindow.h"
 #include "app/editor/FilePaths.h"
+#include "app/platform/FileTypes.h"
 #include "app/settings/UserDefaults.h"
 #include "app/vaults/FolderVault.h"
 #include "core/TextFileAccess.h"
@@ -14,7 +15,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
-#include <QMimeDatabase>
 
 #include <algorithm>
 
@@ -24,12 +24,6 @@ namespace {
 
 QString qPath(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
 std::filesystem::path stdPath(const QString& path) { return std::filesystem::path(path.toStdString()); }
-
-bool isImageByExtension(const std::filesystem::path& url) {
-    static const QMimeDatabase database;
-    const QMimeType type = database.mimeTypeForFile(qPath(url.filename()), QMimeDatabase::MatchExtension);
-    return type.name().startsWith(QLatin1String("image/"));
-}
 
 } // namespace
 
@@ -98,7 +92,7 @@ EditorDocument* QuorvelApplication::makeNewTab() {
 
 std::unique_ptr<EditorDocument> QuorvelApplication::readDocument(const std::filesystem::path& url,
                                                                  std::optional<Bytes> bytes) {
-    if (isImageByExtension(url)) return EditorDocument::openImage(url);
+    if (FileTypes::isImage(url)) return EditorDocument::openImage(url);
     return std::make_unique<EditorDocument>(url, bytes ? std::move(bytes) : TextFileAccess::read(url));
 }
 

@@ -54,4 +54,9 @@ Kind kindForExtension(std::string_view extension) {
     return kind;
 }
 
+bool isImage(const std::filesystem::path& url) {
+    const std::string extension = url.extension().string();
+    return extension.size() > 1 && kindForExtension(std::string_view(extension).substr(1)) == Kind::image;
+}
+
 } // namespace quorvel::FileTypes

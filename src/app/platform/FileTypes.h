@@ -3,6 +3,7 @@
 // The type database behind "is this an image" and "is this text": our own table for the languages
 // the editor colours (the shared MIME database misreads some of them), then the MIME database.
 
+#include <filesystem>
 #include <string_view>
 
 namespace quorvel::FileTypes {
@@ -12,5 +13,9 @@ enum class Kind { image, text, other };
 // The kind the type database gives a file name extension (without the dot, any case).
 // An empty or unknown extension is `other`. Thread-safe; answers are cached per extension.
 Kind kindForExtension(std::string_view extension);
+
+// Whether the file name's extension is an image type: what opens as an image tab and what the
+// agent tools treat as an image.
+bool isImage(const std::filesystem::path& url);
 
 } // namespace quorvel::FileTypes

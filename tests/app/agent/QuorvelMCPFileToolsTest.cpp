@@ -130,6 +130,19 @@ TEST_F(QuorvelMCPFileToolsTest, PagesListingsByOffsetAndLimit) {
     EXPECT_EQ(failure("list_files", {{"vault_id", vaultId}, {"limit", 101}}), "Invalid limit.");
 }
 
+// Tools run one at a time: a call that arrives while a search scans waits for the search's answer.
+TEST_F(QuorvelMCPFileToolsTest, CallsBehindASearchWaitForItsAnswer) {
+    put(vault / "a.txt", "x");
+    std::vector<std::string> answered;
+    const auto record = [&](std::string name) { return [&answered, name](json) { answered.push_back(name); }; };
+    provider.call(json{{"name", "list_files"}, {"arguments", {{"vault_id", vaultId}}}}, true, [] { return true; },
+                  record("list_files"));
+    provider.call(json{{"name", "list_tabs"}}, true, [] { return true; }, record("list_tabs"));
+    EXPECT_TRUE(answered.empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered.size() == 2; }));
+    EXPECT_EQ(answered, (std::vector<std::string>{"list_files", "list_tabs"}));
+}
+
 TEST_F(QuorvelMCPFileToolsTest, ASearchWhoseVaultClosesMeanwhileFails) {
     auto reply = std::make_shared<std::optional<json>>();
     provider.call(json{{"name", "list_files"}, {"arguments", {{"vault_id", vaultId}}}}, false, [] { return true; },
