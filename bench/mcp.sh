@@ -32,10 +32,36 @@ waitUntil() { # waitUntil SECONDS WHAT COMMAND...: polls every 0.1 s up to the d
 # The port is fixed: wait (bounded) for any other editor, e.g. a test run, to let it go.
 waitUntil 120 "port $port to be free" bash -c "! (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null"
 
+# One editor at a time on the fixed port: startEditor SETTINGS-LINES... starts it with those
+# settings and waits for its endpoint and token; stopEditor ends it.
+editor=
+startEditor() {
+  mkdir -p "$XDG_CONFIG_HOME/Zelvani"
+  printf '[General]\nquorvelMCPEnabled=true\nquorvelMCPAllowsWriting=true\n' >"$XDG_CONFIG_HOME/Zelvani/Quorvel.conf"
+  printf '%s\n' "$@" >>"$XDG_CONFIG_HOME/Zelvani/Quorvel.conf"
+  "$binary" >"$XDG_DATA_HOME/editor.log" 2>&1 &
+  editor=$!
+  waitUntil 30 "the editor to listen" bash -c "kill -0 $editor && (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null" || { alive; exit 1; }
+  waitUntil 30 "the access token" readToken
+  alive
+}
+stopEditor() { if [[ -n "$editor" ]]; then kill -TERM "$editor" 2>/dev/null; wait "$editor" 2>/dev/null || true; editor=; fi; }
+trap stopEditor EXIT
+alive() { kill -0 "$editor" 2>/dev/null || { echo "mcp bench: the editor exited; its log:" >&2; cat "$XDG_DATA_HOME/editor.log" >&2; exit 1; }; }
+readToken() { token=$(secret-tool lookup service com.zelvani.Quorvel.mcp account local-agent 2>/dev/null) && [[ -n "$token" ]]; }
+
+# The endpoint load runs against an editor without vaults, so no folder scan competes with it.
+if [[ -z "${FILES_ONLY:-}" ]]; then
+  startEditor
+  QUORVEL_MCP_TOKEN="$token" MCP_URL="http://127.0.0.1:$port/mcp" node "$root/bench/mcp-load.mjs"
+  stopEditor
+  waitUntil 60 "port $port to be free" bash -c "! (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null"
+fi
+
 # The vault: 500 text files of 100 kB (what a content search reads at most) in the first folder,
 # 19,000 small images in 100 folders after it, and one 100 MB text file.
 vault="$HOME/vault"
-mkdir -p "$vault/a-text" "$XDG_CONFIG_HOME/Zelvani"
+mkdir -p "$vault/a-text"
 python3 - "$vault" <<'PY'
 import os, sys
 vault = sys.argv[1]
@@ -51,18 +77,6 @@ for d in range(100):
 with open(os.path.join(vault, "big.txt"), "wb") as f:
     for _ in range(100): f.write(line * (1_000_000 // len(line)) + b"\n" * (1_000_000 % len(line)))
 PY
-printf '[General]\nquorvelMCPEnabled=true\nquorvelMCPAllowsWriting=true\nvaultPaths=%s\n' "$vault" >"$XDG_CONFIG_HOME/Zelvani/Quorvel.conf"
-"$binary" >"$XDG_DATA_HOME/editor.log" 2>&1 &
-editor=$!
-trap 'kill -TERM "$editor" 2>/dev/null; wait "$editor" 2>/dev/null || true' EXIT
-alive() { kill -0 "$editor" 2>/dev/null || { echo "mcp bench: the editor exited; its log:" >&2; cat "$XDG_DATA_HOME/editor.log" >&2; exit 1; }; }
-readToken() { token=$(secret-tool lookup service com.zelvani.Quorvel.mcp account local-agent 2>/dev/null) && [[ -n "$token" ]]; }
-waitUntil 30 "the editor to listen" bash -c "kill -0 $editor && (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null" || { alive; exit 1; }
-waitUntil 30 "the access token" readToken
-alive
-
-if [[ -z "${FILES_ONLY:-}" ]]; then
-  QUORVEL_MCP_TOKEN="$token" MCP_URL="http://127.0.0.1:$port/mcp" node "$root/bench/mcp-load.mjs"
-fi
+startEditor "vaultPaths=$vault"
 QUORVEL_MCP_TOKEN="$token" MCP_URL="http://127.0.0.1:$port/mcp" VAULT="$vault" BIG="$vault/big.txt" \
   READ_PAGE_BENCH="$(dirname "$binary")/bench/ReadPageBench" node "$root/bench/mcp-files.mjs"
