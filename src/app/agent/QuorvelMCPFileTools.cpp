@@ -215,7 +215,7 @@ json openFile(const Arguments& arguments, QuorvelApplication& store) {
     const VaultPath file = VaultPath::resolve(path, resolveVault(arguments, store).url(), false);
     // The application takes the bytes read through the checked folder rather than the path.
     std::optional<Bytes> bytes;
-    if (!openDocument(store, file.url) && !FileTypes::isImage(file.url)) bytes = file.read();
+    if (!openDocument(store, file.url)) bytes = file.read();
     return metadata(*store.openFileForMCP(file.url, std::move(bytes)));
 }
 

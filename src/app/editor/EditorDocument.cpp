@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QBuffer>
 #include <QImageReader>
 #include <QPalette>
 #include <QScrollBar>
@@ -84,10 +85,10 @@ EditorDocument::EditorDocument(std::optional<Path> url, std::optional<Bytes> dat
     queueColoring(false);
 }
 
-std::unique_ptr<EditorDocument> EditorDocument::openImage(const Path& url, QObject* parent) {
+std::unique_ptr<EditorDocument> EditorDocument::openImage(const Path& url, QObject* parent, std::optional<Bytes> data) {
     auto document = std::make_unique<EditorDocument>(url, std::nullopt, parent);
     document->isImage_ = true;
-    document->refreshImage();
+    document->refreshImage(std::move(data));
     if (document->image_.isNull()) throw DocumentError("Quorvel couldn\u2019t open this image.");
     return document;
 }
@@ -501,9 +502,17 @@ void EditorDocument::refreshFromFolder() {
     });
 }
 
-void EditorDocument::refreshImage() {
+void EditorDocument::refreshImage() { refreshImage(std::nullopt); }
+
+void EditorDocument::refreshImage(std::optional<Bytes> data) {
     QImage loaded;
-    if (url_) {
+    if (data) {
+        QByteArray bytes = QByteArray::fromStdString(*data);
+        QBuffer buffer(&bytes);
+        QImageReader reader(&buffer);
+        reader.setAutoTransform(true);
+        loaded = reader.read();
+    } else if (url_) {
         QImageReader reader(QString::fromStdString(url_->string()));
         reader.setAutoTransform(true);
         loaded = reader.read();

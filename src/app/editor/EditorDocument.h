@@ -56,7 +56,9 @@ public:
     // starts empty as UTF-8 with LF.
     EditorDocument(std::optional<Path> url, std::optional<Bytes> data, QObject* parent = nullptr);
     // An image document; throws DocumentError("Quorvel couldn’t open this image.").
-    static std::unique_ptr<EditorDocument> openImage(const Path& url, QObject* parent = nullptr);
+    // `data`, when given, is the file's bytes already read by the caller.
+    static std::unique_ptr<EditorDocument> openImage(const Path& url, QObject* parent = nullptr,
+                                                     std::optional<Bytes> data = std::nullopt);
     ~EditorDocument() override;
 
     const QUuid& id() const { return id_; }
@@ -119,6 +121,7 @@ public:
     // Reload a clean document whose file may have changed on disk (in the background).
     void refreshFromFolder();
     void refreshImage();
+    void refreshImage(std::optional<Bytes> data);
 
 signals:
     void urlChanged();

@@ -92,7 +92,7 @@ EditorDocument* QuorvelApplication::makeNewTab() {
 
 std::unique_ptr<EditorDocument> QuorvelApplication::readDocument(const std::filesystem::path& url,
                                                                  std::optional<Bytes> bytes) {
-    if (FileTypes::isImage(url)) return EditorDocument::openImage(url);
+    if (FileTypes::isImage(url)) return EditorDocument::openImage(url, nullptr, std::move(bytes));
     return std::make_unique<EditorDocument>(url, bytes ? std::move(bytes) : TextFileAccess::read(url));
 }
 

@@ -57,8 +57,8 @@ public:
     EditorWindow* newWindow(std::vector<EditorDocument*> documents);
     EditorDocument* makeNewTab();
     void openFiles(const std::vector<std::filesystem::path>& urls, EditorWindow* window = nullptr);
-    // Throws the read or decode error. A text file's `bytes`, when given, are what the caller
-    // read of it; the file is not read again.
+    // Throws the read or decode error. The file's `bytes`, when given, are what the caller read
+    // of it; the file is not read again.
     EditorDocument* openFileForMCP(const std::filesystem::path& url, std::optional<Bytes> bytes = std::nullopt);
     EditorWindow* activeWindow() const;
     std::optional<std::pair<EditorWindow*, EditorDocument*>> owner(const std::filesystem::path& url,

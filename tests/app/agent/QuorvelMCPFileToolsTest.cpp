@@ -6,6 +6,7 @@
 
 #include "MCPToolsTestSupport.h"
 
+#include <QImage>
 #include <QStandardPaths>
 
 #include <atomic>
@@ -287,6 +288,16 @@ TEST_F(QuorvelMCPFileToolsTest, OpensVaultFilesInTabs) {
     EXPECT_EQ(document->text(), u"# Notes\n");
     EXPECT_EQ(answer("open_file", at("notes.md"))["tab_id"], idOf(document));
     EXPECT_EQ(failure("open_file", at("alias.md")), linked);
+
+    // An image opens from the bytes read through the checked folder.
+    QImage image(3, 2, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    ASSERT_TRUE(image.save(QString::fromStdString((vault / "picture.png").string())));
+    const json picture = answer("open_file", at("picture.png"));
+    EXPECT_EQ(picture["kind"], "image");
+    EXPECT_EQ(app->windows().front()->documents().selected()->imageSize(), QSizeF(3, 2));
+    put(vault / "broken.png", "not an image");
+    EXPECT_EQ(failure("open_file", at("broken.png")), "Quorvel couldn\u2019t open this image.");
 }
 
 TEST_F(QuorvelMCPFileToolsTest, SavesATabToANewVaultPath) {
