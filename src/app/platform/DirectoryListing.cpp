@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/platform/DirectoryListing.h"
 
+#include "app/platform/ExtendedAttributes.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -69,6 +71,10 @@ DirectoryListing::~DirectoryListing() {
 std::optional<FileStatus> DirectoryListing::status(const std::string& name) const {
     if (fd_ >= 0) return FileStatus::at(fd_, name.c_str());
     return FileStatus::of(folder_ + "/" + name);
+}
+
+std::vector<std::string> DirectoryListing::attributeNames(const std::string& name) const {
+    return ExtendedAttributes::listAt(fd_, name, folder_ + "/" + name);
 }
 
 } // namespace quorvel

@@ -30,6 +30,8 @@ public:
     std::vector<std::string>& names() { return names_; }
     // The item's status without following a final symbolic link; none when it cannot be read.
     std::optional<FileStatus> status(const std::string& name) const;
+    // The names of the item's extended attributes (not following a link). Throws FileSystemError.
+    std::vector<std::string> attributeNames(const std::string& name) const;
 
 private:
     DirectoryListing(std::string folder, int fd) : folder_(std::move(folder)), fd_(fd) {}

@@ -24,6 +24,9 @@ public:
 
     // The names of all attributes the caller may see. Throws FileSystemError.
     static std::vector<std::string> list(const std::filesystem::path& path);
+    // The same for `name` in the open folder `folder` (a descriptor; -1 for none) where the
+    // kernel offers it, else for `path`. `path` names the item in errors.
+    static std::vector<std::string> listAt(int folder, const std::string& name, const std::filesystem::path& path);
 
     // Whether the folder's file system accepts attributes in the `user.` namespace.
     static bool supportedIn(const std::filesystem::path& folder);

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/vaults/FolderEntry.h"
 #include "app/platform/DirectoryListing.h"
-#include "app/platform/ExtendedAttributes.h"
 #include "app/platform/FileTypes.h"
 #include "app/vaults/FinderNameOrder.h"
 
@@ -24,11 +23,12 @@ std::string loweredExtension(std::string_view name) {
 
 // Most items carry no attributes at all: one listing call answers for them, where asking for each
 // colour attribute would take two.
-std::vector<FinderColorLabel> colorsOf(const std::string& path) {
+std::vector<FinderColorLabel> colorsOf(const DirectoryListing& listing, const std::string& name,
+                                       const std::string& path) {
     try {
-        const std::vector<std::string> names = ExtendedAttributes::list(path);
-        const bool tagged = std::any_of(names.begin(), names.end(), [](const std::string& name) {
-            return name == FinderColorLabel::tagsAttribute || name == FinderColorLabel::finderInfoAttribute;
+        const std::vector<std::string> names = listing.attributeNames(name);
+        const bool tagged = std::any_of(names.begin(), names.end(), [](const std::string& attribute) {
+            return attribute == FinderColorLabel::tagsAttribute || attribute == FinderColorLabel::finderInfoAttribute;
         });
         if (!tagged) return {};
     } catch (const std::exception&) {
@@ -70,10 +70,10 @@ private:
                 if (budget_ > 0)
                     if (std::optional<DirectoryListing> inner = listing.folder(name, depth + 1 < openFolderDepth))
                         children = list(*inner, path, depth + 1);
-                std::vector<FinderColorLabel> colors = withColors_ ? colorsOf(path) : std::vector<FinderColorLabel>();
+                std::vector<FinderColorLabel> colors = withColors_ ? colorsOf(listing, name, path) : std::vector<FinderColorLabel>();
                 folders.push_back(FolderEntry{std::move(path), std::move(children), std::nullopt, std::nullopt, std::move(colors)});
             } else if (status->kind == FileStatus::Kind::regularFile && FolderEntry::isSupportedFile(name)) {
-                std::vector<FinderColorLabel> colors = withColors_ ? colorsOf(path) : std::vector<FinderColorLabel>();
+                std::vector<FinderColorLabel> colors = withColors_ ? colorsOf(listing, name, path) : std::vector<FinderColorLabel>();
                 files.push_back(FolderEntry{std::move(path), std::nullopt, status->modified, status->size, std::move(colors)});
             }
         }

@@ -194,6 +194,13 @@ TEST_F(FolderEntryTest, AFolderReplacedByALinkIsNotEntered) {
     EXPECT_TRUE(listing->folder("outside", true));
 
     // Without colours the tree is the same but for the labels.
-    const auto plain = FolderEntry::list(root(), FolderEntry::itemBudget, "en_US", false);
-    EXPECT_EQ(plain, FolderEntry::list(root()));
+    FinderColorLabel(FinderColorLabel::red).toggle(root() / "outside");
+    auto plain = FolderEntry::list(root(), FolderEntry::itemBudget, "en_US", false);
+    auto colored = FolderEntry::list(root());
+    ASSERT_EQ(colored.size(), 1u); // the link is left out
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_TRUE(plain[0].finderColors.empty());
+    EXPECT_EQ(colored[0].finderColors, std::vector<FinderColorLabel>{FinderColorLabel::red});
+    colored[0].finderColors.clear();
+    EXPECT_EQ(plain, colored);
 }
