@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/TextFileAccess.h"
 
+#include "core/FileDescriptor.h"
 #include "core/FileSystemError.h"
 #include "core/TextFileError.h"
 
@@ -40,27 +41,6 @@ constexpr int maxAttempts = 100;
 constexpr int maxLinkHops = 40;
 
 [[noreturn]] void fail(int err, const fs::path& path) { throw FileSystemError(err, path.string()); }
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) noexcept : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const noexcept { return fd_; }
-    bool valid() const noexcept { return fd_ >= 0; }
-    void reset(int fd) noexcept {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
 
 int openRetrying(int dirFd, const char* name, int flags, mode_t mode = 0) {
     int fd;
@@ -373,7 +353,7 @@ void fillAndClose(TempFile& temp, BytesView data, const fs::path& userPath) {
 }
 
 struct Folder {
-    Fd fd;
+    FileDescriptor fd;
     bool canSync;
 };
 
@@ -381,12 +361,12 @@ Folder openFolder(const fs::path& folder, const fs::path& userPath) {
     const char* name = folder.empty() ? "." : folder.c_str();
     int fd = openRetrying(AT_FDCWD, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0)
-        return {Fd(fd), true};
+        return {FileDescriptor(fd), true};
     // A folder one may write but not list still takes the file; it only cannot be synced.
     if (errno == EACCES) {
         fd = openRetrying(AT_FDCWD, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (fd >= 0)
-            return {Fd(fd), false};
+            return {FileDescriptor(fd), false};
     }
     fail(errno, userPath);
 }
@@ -431,7 +411,7 @@ namespace {
 
 // `followLinks` off refuses a link at `name` itself; folders on the way are the caller's concern.
 Bytes readFrom(int folder, const char* name, bool followLinks, const fs::path& path) {
-    Fd fd;
+    FileDescriptor fd;
     struct stat st {};
     for (int attempt = 0;; ++attempt) {
         if (attempt == maxAttempts)
@@ -527,7 +507,7 @@ void write(BytesView data, const fs::path& path, std::optional<BytesView> replac
         const Folder folder = openFolder(target.parent_path(), path);
 
         const int openFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (exclusive ? O_NOFOLLOW : 0);
-        Fd fd(openRetrying(folder.fd.get(), name.c_str(), O_RDONLY | openFlags));
+        FileDescriptor fd(openRetrying(folder.fd.get(), name.c_str(), O_RDONLY | openFlags));
         // Replacing a file needs no permission to read it; only the comparison does.
         if (!fd.valid() && errno == EACCES && !mustMatch)
             fd.reset(openRetrying(folder.fd.get(), name.c_str(), O_WRONLY | openFlags));

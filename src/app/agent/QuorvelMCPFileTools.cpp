@@ -25,6 +25,7 @@
 #include <exception>
 #include <future>
 #include <optional>
+#include <utility>
 #include <limits>
 
 namespace quorvel::QuorvelMCPTools {
@@ -65,12 +66,17 @@ PageBounds pageBounds(const Arguments& arguments) {
     return {arguments.integer("offset", 0, 0, largest), arguments.integer("limit", 12000, 1, 20000)};
 }
 
+// Where the page lies in `text`, in UTF-16 units.
+std::pair<std::size_t, std::size_t> pageRange(std::u16string_view text, PageBounds bounds) {
+    const std::size_t start = graphemeClusterOffset(text, bounds.offset);
+    return {start, start + graphemeClusterOffset(text.substr(start), bounds.limit)};
+}
+
 // One page of `text` counted in user-perceived characters. `more` tells that the text goes on
 // past what `text` holds.
 json textPage(json object, std::u16string_view text, bool more, const TextFileFormat& format, std::string revision,
               PageBounds bounds) {
-    const std::size_t start = graphemeClusterOffset(text, bounds.offset);
-    const std::size_t end = start + graphemeClusterOffset(text.substr(start), bounds.limit);
+    const auto [start, end] = pageRange(text, bounds);
     object["kind"] = "text";
     object["text"] = utf8(text.substr(start, end - start));
     object["revision"] = std::move(revision);
@@ -99,18 +105,13 @@ json filePage(const std::filesystem::path& url, const Bytes& bytes, const Argume
         kept = static_cast<std::size_t>((bounds->offset + bounds->limit) * unitsPerCharacter + margin);
     TextFileFormat::Decoded decoded = TextFileFormat::decode(bytes, kept == whole ? whole : kept + 1);
     bool more = kept != whole && decoded.text.size() > kept;
-    if (more) {
-        // The page must end well before the cut, so the break after its last character is known.
-        const std::u16string_view text = decoded.text;
-        const std::size_t start = graphemeClusterOffset(text, bounds->offset);
-        const std::size_t end = start + graphemeClusterOffset(text.substr(start), bounds->limit);
-        if (end + margin > text.size()) {
-            decoded = TextFileFormat::decode(bytes);
-            more = false;
-        }
+    // The page must end well before the cut, so the break after its last character is known.
+    if (more && pageRange(decoded.text, *bounds).second + margin > decoded.text.size()) {
+        decoded = TextFileFormat::decode(bytes);
+        more = false;
     }
     return textPage(json{{"name", url.filename().string()}}, decoded.text, more, decoded.format, revision.get(),
-                    pageBounds(arguments));
+                    bounds ? *bounds : pageBounds(arguments));
 }
 
 json page(const VaultSearch::Result& found, std::int64_t offset, std::int64_t limit) {

@@ -21,7 +21,7 @@ std::optional<DirectoryListing> DirectoryListing::folder(const std::string& name
     std::string path = folder_.size() == 1 && folder_[0] == '/' ? folder_ + name : folder_ + "/" + name;
     // A folder replaced by a link after it was listed as a folder is not entered.
     const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    const int fd = fd_ >= 0 ? ::openat(fd_, name.c_str(), flags) : ::open(path.c_str(), flags);
+    const int fd = fd_.valid() ? ::openat(fd_.get(), name.c_str(), flags) : ::open(path.c_str(), flags);
     return list(std::move(path), fd, keepOpen);
 }
 
@@ -45,36 +45,18 @@ std::optional<DirectoryListing> DirectoryListing::list(std::string folder, int f
     ::closedir(stream);
     if (failed) return std::nullopt;
     if (!keepOpen) {
-        ::close(listing.fd_);
-        listing.fd_ = -1;
+        listing.fd_.reset();
     }
     return listing;
 }
 
-DirectoryListing::DirectoryListing(DirectoryListing&& other) noexcept
-    : folder_(std::move(other.folder_)), fd_(std::exchange(other.fd_, -1)), names_(std::move(other.names_)) {}
-
-DirectoryListing& DirectoryListing::operator=(DirectoryListing&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        folder_ = std::move(other.folder_);
-        fd_ = std::exchange(other.fd_, -1);
-        names_ = std::move(other.names_);
-    }
-    return *this;
-}
-
-DirectoryListing::~DirectoryListing() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 std::optional<FileStatus> DirectoryListing::status(const std::string& name) const {
-    if (fd_ >= 0) return FileStatus::at(fd_, name.c_str());
+    if (fd_.valid()) return FileStatus::at(fd_.get(), name.c_str());
     return FileStatus::of(folder_ + "/" + name);
 }
 
 std::vector<std::string> DirectoryListing::attributeNames(const std::string& name) const {
-    return ExtendedAttributes::listAt(fd_, name, folder_ + "/" + name);
+    return ExtendedAttributes::listAt(fd_.get(), name, folder_ + "/" + name);
 }
 
 } // namespace quorvel

@@ -4,6 +4,7 @@
 // that a scan does not resolve the whole path again for every item.
 
 #include "app/platform/FileStatus.h"
+#include "core/FileDescriptor.h"
 
 #include <optional>
 #include <string>
@@ -21,12 +22,6 @@ public:
     // open folder, or by its full path when this one was not kept open.
     std::optional<DirectoryListing> folder(const std::string& name, bool keepOpen) const;
 
-    DirectoryListing(DirectoryListing&& other) noexcept;
-    DirectoryListing& operator=(DirectoryListing&& other) noexcept;
-    DirectoryListing(const DirectoryListing&) = delete;
-    DirectoryListing& operator=(const DirectoryListing&) = delete;
-    ~DirectoryListing();
-
     std::vector<std::string>& names() { return names_; }
     // The item's status without following a final symbolic link; none when it cannot be read.
     std::optional<FileStatus> status(const std::string& name) const;
@@ -38,7 +33,7 @@ private:
     static std::optional<DirectoryListing> list(std::string folder, int fd, bool keepOpen);
 
     std::string folder_;
-    int fd_ = -1;
+    FileDescriptor fd_;
     std::vector<std::string> names_;
 };
 

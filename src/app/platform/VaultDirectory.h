@@ -4,8 +4,8 @@
 // created, renamed and trashed relative to it, so a link swapped in after a path was checked is
 // never followed.
 
-#include "app/platform/FileDescriptor.h"
 #include "core/Bytes.h"
+#include "core/FileDescriptor.h"
 
 #include <filesystem>
 #include <optional>

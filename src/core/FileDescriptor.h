@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// An open file descriptor that closes itself; moved, never copied.
+// An open file descriptor that closes itself; moved, never copied. The text core's file access
+// and the platform layer both hold their descriptors in it.
 
 #include <utility>
 

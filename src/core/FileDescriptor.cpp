@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/platform/FileDescriptor.h"
+#include "core/FileDescriptor.h"
 
 #include <unistd.h>
 
