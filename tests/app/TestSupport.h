@@ -4,12 +4,16 @@
 // from a script instead of a person.
 
 #include "app/editor/Dialogs.h"
+#include "app/platform/ExtendedAttributes.h"
 
+#include <QDir>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -25,6 +29,16 @@ inline std::string messageOf(const std::function<void()>& action) {
         return error.what();
     }
     return "no error";
+}
+
+// A temporary folder on a file system with user extended attributes (colour labels), or none.
+// /tmp may be a file system without them; the build tree and the test home are the fallbacks.
+inline std::unique_ptr<QTemporaryDir> attributeCapableDir() {
+    for (const QString& base : {QDir::tempPath(), QDir::currentPath(), QDir::homePath()}) {
+        auto candidate = std::make_unique<QTemporaryDir>(base + QStringLiteral("/quorvel-test-XXXXXX"));
+        if (candidate->isValid() && ExtendedAttributes::supportedIn(candidate->path().toStdString())) return candidate;
+    }
+    return nullptr;
 }
 
 // Answers alerts and panels from queues; records what was asked. An unscripted alert picks

@@ -7,10 +7,10 @@
 #include "app/editor/QuorvelApplication.h"
 #include "app/settings/Preferences.h"
 #include "app/vaults/FolderVault.h"
+#include "app/workspace/WorkspaceView.h"
 #include "core/TextFileError.h"
 
 #include <QCloseEvent>
-#include <QStackedWidget>
 #include <QTimer>
 
 namespace quorvel {
@@ -27,26 +27,18 @@ QString errorText(const std::exception& error) { return QString::fromUtf8(error.
 
 EditorWindow::EditorWindow(QuorvelApplication& application, std::vector<EditorDocument*> documents, QWidget* parent)
     : QMainWindow(parent), application_(application),
-      documents_(new WindowDocuments(std::move(documents), this)), stack_(new QStackedWidget(this)),
-      empty_(new QWidget(stack_)) {
+      documents_(new WindowDocuments(std::move(documents), this)), workspace_(nullptr) {
     setAttribute(Qt::WA_DeleteOnClose, false); // the controller decides when a window goes
     resize(defaultWidth, defaultHeight);
     setMinimumSize(590, 350);
-    stack_->addWidget(empty_);
-    setCentralWidget(stack_);
-    connect(documents_, &WindowDocuments::selectedIDChanged, this, &EditorWindow::showSelected);
-    connect(documents_, &WindowDocuments::tabsChanged, this, &EditorWindow::showSelected);
-    connect(&application_.preferences(), &Preferences::editorChanged, this, &EditorWindow::showSelected);
-    showSelected();
+    workspace_ = new WorkspaceView(*this, this);
+    setCentralWidget(workspace_);
 }
 
 EditorWindow::~EditorWindow() {
-    // The editing views belong to their documents, not to this window's widgets.
-    for (EditorDocument* document : documents_->tabs())
-        if (QWidget* editor = document->editor(); editor && editor->parent() == stack_) {
-            stack_->removeWidget(editor);
-            editor->setParent(nullptr);
-        }
+    // The content goes first: it hands the editing view back to its document and never sees a
+    // document half torn down.
+    delete workspace_;
 }
 
 QString EditorWindow::title() const {
@@ -59,38 +51,6 @@ void EditorWindow::syncWindow() {
     setWindowTitle(title() + QStringLiteral("[*]"));
     setWindowFilePath(selected && selected->url() ? QString::fromStdString(selected->url()->string()) : QString());
     setWindowModified(selected && selected->isDirty());
-}
-
-void EditorWindow::detachEditorsOfLeftTabs() {
-    for (int i = stack_->count() - 1; i >= 0; --i) {
-        QWidget* widget = stack_->widget(i);
-        if (widget == empty_) continue;
-        const auto& tabs = documents_->tabs();
-        const bool stillHere = std::any_of(tabs.begin(), tabs.end(), [&](EditorDocument* d) { return d->editor() == widget; });
-        if (!stillHere) {
-            stack_->removeWidget(widget);
-            widget->setParent(nullptr);
-        }
-    }
-}
-
-void EditorWindow::showSelected() {
-    detachEditorsOfLeftTabs();
-    EditorDocument* selected = documents_->selected();
-    if (shown_ && shown_ != selected) disconnect(shown_, nullptr, this, nullptr);
-    if (selected && shown_ != selected) {
-        connect(selected, &EditorDocument::urlChanged, this, &EditorWindow::syncWindow);
-        connect(selected, &EditorDocument::isDirtyChanged, this, &EditorWindow::syncWindow);
-    }
-    shown_ = selected;
-    if (selected) {
-        selected->apply(application_.preferences().editor());
-        if (selected->editor()->parent() != stack_) stack_->addWidget(selected->editor());
-        stack_->setCurrentWidget(selected->editor());
-    } else {
-        stack_->setCurrentWidget(empty_);
-    }
-    syncWindow();
 }
 
 void EditorWindow::focusActive() {
@@ -110,6 +70,17 @@ void EditorWindow::closeTab(EditorDocument* document) {
     if (!approveClosing(document)) return;
     documents_->remove(document);
     focusActive();
+}
+
+void EditorWindow::moveTabToNewWindow(EditorDocument* document) {
+    EditorDocument* moved = documents_->take(document);
+    if (!moved) return;
+    if (QWidget* editor = moved->editor(); editor && editor->window() == this) {
+        editor->hide();
+        editor->setParent(nullptr);
+    }
+    application_.newWindow({moved});
+    syncWindow();
 }
 
 bool EditorWindow::approveClosing(EditorDocument* document) {

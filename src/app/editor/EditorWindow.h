@@ -13,7 +13,6 @@
 #include <optional>
 #include <vector>
 
-class QStackedWidget;
 class QUndoStack;
 
 namespace quorvel {
@@ -22,6 +21,7 @@ class Dialogs;
 class EditorDocument;
 class FolderVault;
 class QuorvelApplication;
+class WorkspaceView;
 
 class EditorWindow : public QMainWindow {
     Q_OBJECT
@@ -42,6 +42,9 @@ public:
     void focusActive();
     void select(EditorDocument* document);
     void closeTab(EditorDocument* document);
+    // Hands a tab to a new window without asking anything: its text, history and dirty state
+    // go along.
+    void moveTabToNewWindow(EditorDocument* document);
     bool approveClosing(EditorDocument* document);
     bool approveClosingWindow();
     // The interactive save, save as and save copy; true when the document ended up written.
@@ -51,22 +54,19 @@ public:
     void removeVault(FolderVault* vault);
     // The selected tab's own history, so undo never crosses from one tab to another.
     QUndoStack* undoStack() const;
+    WorkspaceView* workspace() const { return workspace_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
-    void showSelected();
-    void detachEditorsOfLeftTabs();
     bool writeAndNote(EditorDocument* document, const std::filesystem::path& destination, bool copy, bool force);
     void presentError(const std::exception& error);
 
     QuorvelApplication& application_;
     WindowDocuments* documents_;
-    QStackedWidget* stack_;
-    QWidget* empty_;
-    QPointer<EditorDocument> shown_;
+    WorkspaceView* workspace_;
 };
 
 } // namespace quorvel

@@ -266,11 +266,7 @@ void QuorvelApplication::openFolderPanel() {
 void QuorvelApplication::moveTab() {
     EditorWindow* window = activeWindow();
     if (!window) return;
-    EditorDocument* selected = window->documents().selected();
-    if (!selected) return;
-    EditorDocument* moved = window->documents().take(selected);
-    window->syncWindow();
-    newWindow({moved});
+    if (EditorDocument* selected = window->documents().selected()) window->moveTabToNewWindow(selected);
 }
 
 void QuorvelApplication::reopen() {

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/platform/ExtendedAttributes.h"
+
+#include "../TestSupport.h"
 #include "app/vaults/FinderColorLabel.h"
 #include "core/FileSystemError.h"
 
@@ -47,16 +49,8 @@ std::string finderInfoWithLabel(int number) {
 class FinderColorLabelTest : public testing::Test {
 protected:
     void SetUp() override {
-        // /tmp may be a file system without user attributes; the build tree and the test home
-        // are the fallbacks.
-        for (const QString& base : {QDir::tempPath(), QDir::currentPath(), QDir::homePath()}) {
-            auto candidate = std::make_unique<QTemporaryDir>(base + "/finder-colors-XXXXXX");
-            if (candidate->isValid() && ExtendedAttributes::supportedIn(candidate->path().toStdString())) {
-                dir = std::move(candidate);
-                return;
-            }
-        }
-        GTEST_SKIP() << "no folder here supports user extended attributes";
+        dir = test::attributeCapableDir();
+        if (!dir) GTEST_SKIP() << "no folder here supports user extended attributes";
     }
 
     fs::path file(const std::string& name = "note.txt") const {

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/workspace/QuorvelTheme.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace quorvel::QuorvelTheme {
+
+bool isDark(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
+
+QColor accent(const QPalette& palette) { return isDark(palette) ? QColor(0xC6, 0xB2, 0xFA) : QColor(0x65, 0x45, 0xA8); }
+
+QColor secondaryText(const QPalette& palette) {
+    QColor color = palette.color(QPalette::PlaceholderText);
+    // Some styles leave the role unset (fully transparent); fall back to a dimmed text colour.
+    if (color.alpha() == 0) {
+        color = palette.color(QPalette::WindowText);
+        color.setAlphaF(0.55f);
+    }
+    return color;
+}
+
+QColor outline(const QPalette& palette) {
+    QColor color = palette.color(QPalette::WindowText);
+    color.setAlphaF(0.12f);
+    return color;
+}
+
+void paintSurface(QPainter& painter, const QRectF& rect, qreal radius, const QColor& tint, const QPalette& palette) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF inner = rect.adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath path;
+    path.addRoundedRect(inner, radius, radius);
+    painter.fillPath(path, palette.color(QPalette::Window));
+    painter.fillPath(path, tint);
+    painter.setPen(QPen(outline(palette), 1));
+    painter.drawPath(path);
+    painter.restore();
+}
+
+} // namespace quorvel::QuorvelTheme

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The window's shared colours and its fallback "glass" look: the accent that follows light and
+// dark, the secondary text colour, and the tinted, outlined surfaces of selected rows and menus.
+
+#include <QColor>
+#include <QPalette>
+
+class QPainter;
+class QRectF;
+
+namespace quorvel::QuorvelTheme {
+
+// Whether the palette reads as dark (its window colour is closer to black than to white).
+bool isDark(const QPalette& palette);
+// #C6B2FA on a dark palette, #6545A8 otherwise.
+QColor accent(const QPalette& palette);
+// Captions, unavailable notes and the unsaved-changes dot.
+QColor secondaryText(const QPalette& palette);
+// The 1 px outline of a surface: the text colour at 12 %.
+QColor outline(const QPalette& palette);
+
+// A rounded surface: the window colour, overlaid with `tint`, outlined by a 1 px line.
+void paintSurface(QPainter& painter, const QRectF& rect, qreal radius, const QColor& tint, const QPalette& palette);
+
+} // namespace quorvel::QuorvelTheme
