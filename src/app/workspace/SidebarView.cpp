@@ -100,6 +100,9 @@ SidebarView::SidebarView(EditorWindow& window, QWidget* parent)
     setMaximumWidth(maximumWidth);
     setModel(model_);
     header()->setStretchLastSection(true);
+    // The list has no background of its own: the window's shows through, as beside a document.
+    setBackgroundRole(QPalette::Window);
+    viewport()->setBackgroundRole(QPalette::Window);
 
     connect(model_, &QAbstractItemModel::rowsInserted, this, &SidebarView::onRowsInserted);
     connect(this, &QTreeView::clicked, this, &SidebarView::openRow);

@@ -374,17 +374,13 @@ TEST_F(WorkspaceViewTest, VaultExpansionIsWrittenBackAndFollowed) {
 }
 
 TEST_F(WorkspaceViewTest, AFileWhoseNameIsNotUTF8IsListedAndOpensTheRightFile) {
-    const std::string odd = std::string("caf\xE9-") + "\n" + "line.txt"; // Latin-1 byte and a line break
+    const std::string odd = std::string("caf\xE9-") + "\n" + "line.txt"; // a Latin-1 byte and a line break
     write("vault/" + odd, "exact\n");
     write("vault/cafe-line.txt", "other\n");
     EditorWindow* window = open({write("x.txt")});
     FolderVault* vault = addVault(window, path("vault"));
     const QModelIndex row = model(window).indexOf(vault, path("vault/" + odd));
     ASSERT_TRUE(row.isValid());
-    const QString shown = FinderLabeledName::oneLine(model(window).data(row).toString());
-    EXPECT_FALSE(shown.contains(u'\n'));
-    EXPECT_EQ(sidebar(window).visualRect(row).height(),
-              sidebar(window).visualRect(model(window).indexOf(vault, path("vault/cafe-line.txt"))).height());
 
     sidebar(window).scrollTo(row);
     QTest::mouseClick(sidebar(window).viewport(), Qt::LeftButton, {}, sidebar(window).visualRect(row).center());
@@ -392,6 +388,36 @@ TEST_F(WorkspaceViewTest, AFileWhoseNameIsNotUTF8IsListedAndOpensTheRightFile) {
     ASSERT_TRUE(opened->url());
     EXPECT_EQ(opened->url()->native(), path("vault/" + odd).native());
     EXPECT_EQ(opened->text(), u"exact\n");
+}
+
+TEST_F(WorkspaceViewTest, HostileNamesStayOnOneLineWithinTheSidebar) {
+    const std::vector<std::string> names{
+        "two\nlines.txt",
+        "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D.txt", // Hebrew, right to left
+        std::string(251, 'n') + ".txt",                                                       // 255 bytes
+        "bad\xFF\xFE" "bytes.txt",
+    };
+    std::vector<std::filesystem::path> files;
+    for (const std::string& name : names) files.push_back(write("vault/" + name));
+    write("vault/plain.txt");
+    EditorWindow* window = open(files);
+    FolderVault* vault = addVault(window, path("vault"));
+    QTest::qWait(0);
+    SidebarView& view = sidebar(window);
+    const int rowHeight = view.visualRect(model(window).indexOf(vault, path("vault/plain.txt"))).height();
+    const int tabHeight = view.tabRow(window->documents().tabs().front())->height();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QModelIndex row = model(window).indexOf(vault, files[i]);
+        ASSERT_TRUE(row.isValid());
+        EXPECT_EQ(view.visualRect(row).height(), rowHeight);
+        EXPECT_FALSE(FinderLabeledName::oneLine(model(window).data(row).toString()).contains(u'\n'));
+        TabRow* tab = view.tabRow(window->documents().tabs()[i]);
+        ASSERT_NE(tab, nullptr);
+        EXPECT_EQ(tab->height(), tabHeight);
+        EXPECT_LE(tab->minimumSizeHint().width(), SidebarView::maximumWidth);
+    }
+    EXPECT_LE(view.width(), SidebarView::maximumWidth);
 }
 
 TEST_F(WorkspaceViewTest, AColourToggleThatFailsShowsTheErrorAndChangesNothing) {
