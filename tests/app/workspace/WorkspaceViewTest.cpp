@@ -391,10 +391,12 @@ TEST_F(WorkspaceViewTest, AFileWhoseNameIsNotUTF8IsListedAndOpensTheRightFile) {
 }
 
 TEST_F(WorkspaceViewTest, HostileNamesStayOnOneLineWithinTheSidebar) {
+    std::string longName(255, 'n'); // the longest name a Linux file system takes
+    longName.replace(251, 4, ".txt");
     const std::vector<std::string> names{
         "two\nlines.txt",
         "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D.txt", // Hebrew, right to left
-        std::string(251, 'n') + ".txt",                                                       // 255 bytes
+        longName,
         "bad\xFF\xFE" "bytes.txt",
     };
     std::vector<std::filesystem::path> files;
