@@ -74,6 +74,18 @@ public:
         return foldersToOpen;
     }
     void presentError(QWidget*, const QString& description) override { errors.push_back(description); }
+    // "Go to Line" answers: a text is typed and "Go" chosen; a null QString (or an empty queue)
+    // is "Cancel".
+    std::deque<QString> lineNumbers;
+    int lineNumberQuestions = 0;
+    std::optional<QString> askLineNumber(QWidget*) override {
+        ++lineNumberQuestions;
+        if (lineNumbers.empty()) return std::nullopt;
+        const QString answer = lineNumbers.front();
+        lineNumbers.pop_front();
+        if (answer.isNull()) return std::nullopt;
+        return answer;
+    }
 };
 
 } // namespace quorvel::test

@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/editor/Dialogs.h"
 
+#include <QAbstractItemView>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace quorvel {
 
@@ -53,13 +58,22 @@ std::optional<std::filesystem::path> QtDialogs::chooseSaveDestination(QWidget* p
 }
 
 std::vector<std::filesystem::path> QtDialogs::chooseFiles(QWidget* parent, const QString& title) {
-    return toPaths(QFileDialog::getOpenFileNames(parent, title));
+    QFileDialog dialog(parent, title);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    if (dialog.exec() != QDialog::Accepted) return {};
+    return toPaths(dialog.selectedFiles());
 }
 
 std::vector<std::filesystem::path> QtDialogs::chooseFolders(QWidget* parent, const QString& title, const QString& prompt) {
     QFileDialog dialog(parent, title);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
+    // Several folders at once: the native folder pickers take one, Qt's own lists take many.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    for (QAbstractItemView* view : dialog.findChildren<QAbstractItemView*>(QStringLiteral("listView")))
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    for (QAbstractItemView* view : dialog.findChildren<QAbstractItemView*>(QStringLiteral("treeView")))
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     dialog.setLabelText(QFileDialog::Accept, prompt);
     if (dialog.exec() != QDialog::Accepted) return {};
     return toPaths(dialog.selectedFiles());
@@ -71,6 +85,36 @@ void QtDialogs::presentError(QWidget* parent, const QString& description) {
     box.setText(description);
     box.addButton(QMessageBox::Ok);
     box.exec();
+}
+
+} // namespace quorvel
+
+namespace quorvel {
+
+std::optional<QString> QtDialogs::askLineNumber(QWidget* parent) {
+    QDialog dialog(parent);
+    dialog.setWindowTitle(QStringLiteral("Go to Line"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* message = new QLabel(QStringLiteral("Go to Line"), &dialog);
+    QFont bold = message->font();
+    bold.setBold(true);
+    message->setFont(bold);
+    layout->addWidget(message);
+    auto* field = new QLineEdit(&dialog);
+    field->setFixedSize(180, 24);
+    field->setPlaceholderText(QStringLiteral("Line number"));
+    field->setAccessibleName(QStringLiteral("Line number"));
+    layout->addWidget(field);
+    auto* buttons = new QDialogButtonBox(&dialog);
+    QPushButton* go = buttons->addButton(QStringLiteral("Go"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    go->setDefault(true);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    field->setFocus();
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return field->text();
 }
 
 } // namespace quorvel

@@ -41,6 +41,8 @@ public:
                                                              const QString& prompt) = 0;
     // The standard error alert showing the error's own description.
     virtual void presentError(QWidget* parent, const QString& description) = 0;
+    // The "Go to Line" alert: the field's text on "Go", none on "Cancel".
+    virtual std::optional<QString> askLineNumber(QWidget* parent) = 0;
 };
 
 // Qt's standard message boxes and file dialogs.
@@ -51,6 +53,7 @@ public:
     std::vector<std::filesystem::path> chooseFiles(QWidget* parent, const QString& title) override;
     std::vector<std::filesystem::path> chooseFolders(QWidget* parent, const QString& title, const QString& prompt) override;
     void presentError(QWidget* parent, const QString& description) override;
+    std::optional<QString> askLineNumber(QWidget* parent) override;
 };
 
 } // namespace quorvel

@@ -5,6 +5,7 @@
 #include "app/editor/EditorDocument.h"
 #include "app/editor/FilePaths.h"
 #include "app/editor/QuorvelApplication.h"
+#include "app/editor/QuorvelMenu.h"
 #include "app/settings/Preferences.h"
 #include "app/vaults/FolderVault.h"
 #include "app/workspace/WorkspaceView.h"
@@ -33,6 +34,7 @@ EditorWindow::EditorWindow(QuorvelApplication& application, std::vector<EditorDo
     setMinimumSize(590, 350);
     workspace_ = new WorkspaceView(*this, this);
     setCentralWidget(workspace_);
+    setMenuBar(application_.menu().makeMenuBar(this));
 }
 
 EditorWindow::~EditorWindow() {

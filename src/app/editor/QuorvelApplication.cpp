@@ -7,6 +7,9 @@
 #include "app/editor/EditorDocument.h"
 #include "app/editor/EditorWindow.h"
 #include "app/editor/FilePaths.h"
+#include "app/editor/QuorvelMenu.h"
+#include "app/vaults/FinderColorLabel.h"
+#include "QuorvelBuildInfo.h"
 #include "app/platform/FileTypes.h"
 #include "app/settings/UserDefaults.h"
 #include "app/vaults/FolderVault.h"
@@ -14,7 +17,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QMenu>
+#include <QMessageBox>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -36,6 +42,8 @@ QuorvelApplication::QuorvelApplication(UserDefaults& defaults, Dialogs& dialogs,
       tools_(std::make_unique<QuorvelMCPToolProvider>(this)),
       mcp_(std::make_unique<QuorvelMCPService>(defaults, mcpPort)) {
     populateRecent();
+    // Built once, before the first window, and kept for the whole run.
+    menu_ = new QuorvelMenu(*this);
 }
 
 QuorvelApplication::~QuorvelApplication() {
@@ -75,7 +83,7 @@ void QuorvelApplication::bringToFront(EditorWindow* window) {
     window->show();
     window->raise();
     window->activateWindow();
-    lastActivated_ = window;
+    noteActivated(window);
 }
 
 EditorDocument* QuorvelApplication::makeNewTab() {
@@ -285,6 +293,143 @@ bool QuorvelApplication::approveQuit() {
     return true;
 }
 
-void QuorvelApplication::noteActivated(EditorWindow* window) { lastActivated_ = window; }
+void QuorvelApplication::noteActivated(EditorWindow* window) {
+    lastActivated_ = window;
+    menu_->validate();
+}
+
+EditorDocument* QuorvelApplication::selectedDocument() const {
+    EditorWindow* window = activeWindow();
+    return window ? window->documents().selected() : nullptr;
+}
+
+void QuorvelApplication::newTab() { makeNewTab(); }
+
+void QuorvelApplication::newWindowAction() { newWindow({new EditorDocument(std::nullopt, std::nullopt)}); }
+
+void QuorvelApplication::closeTab() {
+    EditorWindow* window = activeWindow();
+    if (!window) return;
+    if (EditorDocument* selected = window->documents().selected())
+        window->closeTab(selected);
+    else
+        window->close(); // an empty window goes as by its close button
+}
+
+void QuorvelApplication::save() {
+    EditorDocument* document = selectedDocument();
+    if (document && !document->isImage()) activeWindow()->save(document, false);
+}
+
+void QuorvelApplication::saveCopy() {
+    EditorDocument* document = selectedDocument();
+    if (document && !document->isImage()) activeWindow()->save(document, true);
+}
+
+void QuorvelApplication::toggleFinderColor(int labelNumber) {
+    EditorDocument* document = selectedDocument();
+    const auto color = FinderColorLabel::fromRawValue(labelNumber);
+    if (!document || !document->url() || !color) return;
+    try {
+        color->toggle(*document->url());
+    } catch (const std::exception& error) {
+        dialogs_.presentError(activeWindow(), QString::fromUtf8(error.what()));
+    }
+}
+
+void QuorvelApplication::find() {
+    if (EditorDocument* document = selectedDocument(); document && !document->isImage()) document->openFind();
+}
+
+void QuorvelApplication::findNext() {
+    EditorDocument* document = selectedDocument();
+    if (!document || document->isImage()) return;
+    if (document->isShowingMarkdownPreview()) document->setShowsPreview(false);
+    document->find(false);
+}
+
+void QuorvelApplication::findPrevious() {
+    EditorDocument* document = selectedDocument();
+    if (!document || document->isImage()) return;
+    if (document->isShowingMarkdownPreview()) document->setShowsPreview(false);
+    document->find(true);
+}
+
+void QuorvelApplication::goToLine() {
+    EditorWindow* window = activeWindow();
+    EditorDocument* document = selectedDocument();
+    if (!document || document->isImage()) return;
+    const std::optional<QString> answer = dialogs_.askLineNumber(window);
+    if (!answer) return;
+    if (const auto line = parseLineNumber(*answer); line && document->goToLine(*line)) return;
+    dialogs_.ask(window, {QStringLiteral("That line isn\u2019t in this document"), QString(), {QStringLiteral("OK")}});
+}
+
+std::optional<std::int64_t> QuorvelApplication::parseLineNumber(const QString& text) {
+    // Spaces and tabs at both ends go; line breaks do not.
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && (text[begin] == u' ' || text[begin] == u'\t')) ++begin;
+    while (end > begin && (text[end - 1] == u' ' || text[end - 1] == u'\t')) --end;
+    const QString trimmed = text.mid(begin, end - begin);
+    if (trimmed.isEmpty()) return std::nullopt;
+    qsizetype digits = trimmed[0] == u'+' || trimmed[0] == u'-' ? 1 : 0;
+    if (digits == trimmed.size()) return std::nullopt;
+    for (qsizetype i = digits; i < trimmed.size(); ++i)
+        if (trimmed[i] < u'0' || trimmed[i] > u'9') return std::nullopt;
+    bool ok = false;
+    const qlonglong value = trimmed.toLongLong(&ok, 10);
+    if (!ok) return std::nullopt;
+    return value;
+}
+
+void QuorvelApplication::cleanup(Cleanup cleanup) {
+    if (EditorDocument* document = selectedDocument(); document && !document->isImage()) document->apply(cleanup);
+}
+
+void QuorvelApplication::toggleSidebar() {
+    if (EditorWindow* window = activeWindow())
+        window->documents().setShowsSidebar(!window->documents().showsSidebar());
+}
+
+void QuorvelApplication::toggleWrap() { preferences_.setWrap(!preferences_.editor().wrap); }
+
+void QuorvelApplication::toggleLineNumbers() { preferences_.setLineNumbers(!preferences_.editor().lineNumbers); }
+
+void QuorvelApplication::togglePreview() {
+    EditorDocument* document = selectedDocument();
+    if (document && document->effectiveLanguage() == SyntaxLanguage::markdown)
+        document->setShowsPreview(!document->showsPreview());
+}
+
+void QuorvelApplication::nextTab() {
+    if (EditorWindow* window = activeWindow()) {
+        window->documents().cycle(1);
+        window->focusActive();
+    }
+}
+
+void QuorvelApplication::previousTab() {
+    if (EditorWindow* window = activeWindow()) {
+        window->documents().cycle(-1);
+        window->focusActive();
+    }
+}
+
+void QuorvelApplication::getAppHelp() { QDesktopServices::openUrl(QUrl(QString::fromUtf8(QuorvelBuildInfo::ticketsURL))); }
+
+void QuorvelApplication::sendFeedback() { QDesktopServices::openUrl(QUrl(QString::fromUtf8(QuorvelBuildInfo::feedbackURL))); }
+
+void QuorvelApplication::about() {
+    QMessageBox::about(activeWindow(), QStringLiteral("About Quorvel"),
+                       QStringLiteral("<p><b>Quorvel</b> %1</p><p>A plain-text editor that reads and writes every file "
+                                      "byte for byte, and serves coding agents.</p><p>Free software under the GNU "
+                                      "General Public License, version 3 or later.</p>")
+                           .arg(QString::fromUtf8(QuorvelBuildInfo::version)));
+}
+
+void QuorvelApplication::quit() {
+    if (approveQuit()) QCoreApplication::quit();
+}
 
 } // namespace quorvel

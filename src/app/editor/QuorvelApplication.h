@@ -6,6 +6,7 @@
 
 #include "app/settings/Preferences.h"
 #include "core/Bytes.h"
+#include "core/Cleanup.h"
 
 #include <QObject>
 #include <QPointer>
@@ -26,6 +27,7 @@ class Dialogs;
 class EditorDocument;
 class QuorvelMCPService;
 class QuorvelMCPToolProvider;
+class QuorvelMenu;
 class EditorWindow;
 class FolderVault;
 class UserDefaults;
@@ -48,6 +50,7 @@ public:
     const std::vector<EditorWindow*>& windows() const { return windows_; }
     QMenu* recentMenu() const { return recentMenu_.get(); }
     QuorvelMCPService& mcp() const { return *mcp_; }
+    QuorvelMenu& menu() const { return *menu_; }
 
     // Launching has finished: files named at launch first (as if the desktop had sent them),
     // then an untitled tab when nothing opened, the remembered vaults in the first window, and
@@ -80,6 +83,36 @@ public:
     bool approveQuit();
     void noteActivated(EditorWindow* window);
 
+    // The main menu's commands. Each looks up the active window and its selected tab afresh and
+    // does nothing when one it needs is missing.
+    void newTab();
+    void newWindowAction();
+    void closeTab();
+    void save();
+    void saveCopy();
+    void toggleFinderColor(int labelNumber);
+    void find();
+    void findNext();
+    void findPrevious();
+    void goToLine();
+    void cleanup(Cleanup cleanup);
+    void toggleSidebar();
+    void toggleWrap();
+    void toggleLineNumbers();
+    void togglePreview();
+    void nextTab();
+    void previousTab();
+    void getAppHelp();
+    void sendFeedback();
+    void about();
+    // Asks about unsaved edits first; quits only when every window agrees.
+    void quit();
+    // The "Go to Line" field's number: spaces and tabs around it, an optional sign, digits only,
+    // within 64 bits; anything else is none.
+    static std::optional<std::int64_t> parseLineNumber(const QString& text);
+    // The active window's selected tab, if any.
+    EditorDocument* selectedDocument() const;
+
 signals:
     void windowsChanged();
 
@@ -96,6 +129,7 @@ private:
     QPointer<EditorWindow> lastActivated_;
     std::unique_ptr<QuorvelMCPToolProvider> tools_;
     std::unique_ptr<QuorvelMCPService> mcp_;
+    QuorvelMenu* menu_ = nullptr;
 };
 
 } // namespace quorvel
