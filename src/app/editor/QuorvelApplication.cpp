@@ -50,6 +50,9 @@ QuorvelApplication::~QuorvelApplication() {
     // Agents lose the editor before its windows go: no tool call may reach a half-torn store.
     mcp_->setStore(nullptr);
     mcp_.reset();
+    // The menu follows windows and focus; it must not look at windows being torn down.
+    delete menu_;
+    menu_ = nullptr;
     for (EditorWindow* window : windows_) delete window;
 }
 
@@ -295,7 +298,7 @@ bool QuorvelApplication::approveQuit() {
 
 void QuorvelApplication::noteActivated(EditorWindow* window) {
     lastActivated_ = window;
-    menu_->validate();
+    if (menu_) menu_->validate();
 }
 
 EditorDocument* QuorvelApplication::selectedDocument() const {
