@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/editor/EditorTextView.h"
 
+#include <QTextBlock>
+#include <QTextLayout>
+
 #include <QAbstractTextDocumentLayout>
 #include <QContextMenuEvent>
 #include <QInputMethodEvent>
@@ -145,7 +148,10 @@ EditorTextView::EditorTextView(QWidget* parent) : QPlainTextEdit(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     document()->setDocumentMargin(9);
     connect(document(), &QTextDocument::contentsChange, this, &EditorTextView::onContentsChange);
-    connect(this, &QPlainTextEdit::updateRequest, this, [this] { applyColorsToBlocks(); });
+    connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect& rect, int dy) {
+        applyColorsToBlocks();
+        emit visibleFragmentsChanged(dy != 0 ? viewport()->rect() : rect);
+    });
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] {
         // Moving the caret away from where typing ended starts a new undo step.
         if (!applyingOwnEdit_ && (textCursor().hasSelection() || textCursor().position() != typingEnd_))
@@ -357,6 +363,62 @@ void EditorTextView::applyColorsToBlocks() {
         }
     }
     applyingColors_ = false;
+}
+
+} // namespace quorvel
+
+namespace quorvel {
+
+std::vector<EditorTextView::VisibleFragment> EditorTextView::visibleFragments() const {
+    std::vector<VisibleFragment> fragments;
+    const int bottom = viewport()->height();
+    const QPointF offset = contentOffset();
+    for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+        if (!block.isVisible()) continue;
+        const QRectF bounds = blockBoundingGeometry(block).translated(offset);
+        if (bounds.top() > bottom) break;
+        const QTextLayout* layout = block.layout();
+        const int lines = layout ? layout->lineCount() : 0;
+        if (lines == 0) {
+            fragments.push_back({block.position(), int(bounds.top()), int(bounds.height())});
+            continue;
+        }
+        for (int i = 0; i < lines; ++i) {
+            const QTextLine line = layout->lineAt(i);
+            const int top = int(bounds.top() + line.y());
+            if (top > bottom) break;
+            if (top + line.height() < 0) continue;
+            fragments.push_back({block.position() + line.textStart(), top, int(line.height())});
+        }
+    }
+    return fragments;
+}
+
+void EditorTextView::setLeftMargin(QWidget* margin, int width) {
+    delete leftMargin_;
+    leftMargin_ = margin;
+    leftMarginWidth_ = width;
+    if (margin) margin->setParent(this);
+    placeLeftMargin();
+}
+
+void EditorTextView::setLeftMarginVisible(bool visible) {
+    leftMarginVisible_ = visible;
+    placeLeftMargin();
+}
+
+void EditorTextView::placeLeftMargin() {
+    const bool shown = leftMargin_ && leftMarginVisible_;
+    setViewportMargins(shown ? leftMarginWidth_ : 0, 0, 0, 0);
+    if (!leftMargin_) return;
+    leftMargin_->setVisible(shown);
+    const QRect area = contentsRect();
+    leftMargin_->setGeometry(area.left(), area.top(), leftMarginWidth_, area.height());
+}
+
+void EditorTextView::resizeEvent(QResizeEvent* event) {
+    QPlainTextEdit::resizeEvent(event);
+    if (leftMargin_) placeLeftMargin();
 }
 
 } // namespace quorvel

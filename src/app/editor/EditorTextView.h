@@ -25,6 +25,15 @@ public:
         QColor color;
     };
 
+    // One line fragment on screen, for a ruler beside the text: where it starts in the text and
+    // where it lies in the view's viewport. A wrapped line has several; the empty line after a
+    // final line feed has one.
+    struct VisibleFragment {
+        std::int64_t start = 0;
+        int top = 0;
+        int height = 0;
+    };
+
     explicit EditorTextView(QWidget* parent = nullptr);
 
     // The live text, LF-only. Kept beside the view's own storage and updated edit by edit, so
@@ -51,7 +60,17 @@ public:
     void setDisplayColors(std::vector<ColoredRange> ranges);
     void clearDisplayColors();
 
+    // The fragments of lines shown now, top to bottom; only the visible ones are looked at.
+    std::vector<VisibleFragment> visibleFragments() const;
+    // A widget in a margin left of the text (the line-number ruler), owned by the view from now on.
+    void setLeftMargin(QWidget* margin, int width);
+    QWidget* leftMargin() const { return leftMargin_; }
+    void setLeftMarginVisible(bool visible);
+
 signals:
+    // The visible fragments moved or changed (scrolling, edits, resizing, wrapping), within
+    // `rect` of the viewport.
+    void visibleFragmentsChanged(const QRect& rect);
     // After every change of the text: the range the edit produced in the new text and the
     // change in length (new length minus old).
     void textEdited(quorvel::TextRange editedRange, qint64 changeInLength);
@@ -61,6 +80,7 @@ protected:
     void insertFromMimeData(const QMimeData* source) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     class TextEditCommand;
@@ -78,6 +98,10 @@ private:
     std::int64_t typingEnd_ = -1;
     std::vector<ColoredRange> colors_; // by location, never overlapping
     bool applyingColors_ = false;
+    QWidget* leftMargin_ = nullptr;
+    int leftMarginWidth_ = 0;
+    bool leftMarginVisible_ = true;
+    void placeLeftMargin();
 };
 
 } // namespace quorvel

@@ -1,15 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The detail area of a selected tab: for a text tab its editing view (or its Markdown preview)
-// above the status bar; for an image tab the picture. The editing view belongs to its document
-// and is only hosted here, so it keeps its text, undo history, selection and scroll position
-// when the tab is shown again or moves to another window.
+// The detail area of a selected tab: for a text tab the find bar (while open) and the editing
+// view, or the Markdown preview, above the status bar; for an image tab the picture.
 
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
-class QLabel;
 class QStackedWidget;
 class QTextBrowser;
 class QVBoxLayout;
@@ -17,6 +14,9 @@ class QVBoxLayout;
 namespace quorvel {
 
 class EditorDocument;
+class EditorSurface;
+class FindBar;
+class ImageTab;
 class QuorvelApplication;
 class StatusBar;
 
@@ -26,32 +26,29 @@ public:
     static constexpr int previewDelayMs = 180;
 
     explicit DocumentView(QuorvelApplication& application, QWidget* parent = nullptr);
-    ~DocumentView() override;
 
     void setDocument(EditorDocument* document);
     EditorDocument* document() const { return document_; }
     StatusBar* statusBar() const { return status_; }
-    // Where the find bar goes, above the text.
-    QVBoxLayout* findBarSlot() const { return findSlot_; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
+    EditorSurface* surface() const { return surface_; }
+    ImageTab* imageTab() const { return image_; }
+    // The selected tab's find bar while it is open.
+    FindBar* findBar() const { return findBar_; }
 
 private:
-    void release();
     void showContent();
+    void showFindBar();
     void renderPreview();
-    void refreshImage();
-    void applyPreferences();
 
     QuorvelApplication& application_;
     QPointer<EditorDocument> document_;
-    QPointer<QWidget> hosted_;
     QVBoxLayout* findSlot_;
+    FindBar* findBar_ = nullptr; // a child, rebuilt per tab
+    QWidget* findDivider_;
     QStackedWidget* content_;
-    QWidget* editorHost_;
+    EditorSurface* surface_;
     QTextBrowser* preview_;
-    QLabel* image_;
+    ImageTab* image_;
     QWidget* statusDivider_;
     StatusBar* status_;
     QTimer previewTimer_;
