@@ -21,14 +21,27 @@ namespace {
 const QString serviceName = QStringLiteral("org.freedesktop.FileManager1");
 const QString objectPath = QStringLiteral("/org/freedesktop/FileManager1");
 
-// Stands in for the desktop's file manager on the session bus; answers with an error while `fails`.
+// Stands in for the desktop's file manager on the session bus while it exists; answers with an
+// error while `fails`. It has a connection of its own, as another process would: QtDBus hands calls
+// between objects of one connection over directly, without the bus.
 class FakeFileManager final : public QDBusVirtualObject {
 public:
+    FakeFileManager() {
+        registered = bus.registerVirtualObject(objectPath, this) && bus.registerService(serviceName);
+    }
+    ~FakeFileManager() override {
+        bus.unregisterService(serviceName);
+        bus.unregisterObject(objectPath);
+        QDBusConnection::disconnectFromBus(bus.name());
+    }
+
     struct Call {
         QString signature;
         QStringList uris;
         QString startupId;
     };
+    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("file manager"));
+    bool registered = false;
     std::vector<Call> calls;
     bool fails = false;
 
@@ -81,12 +94,8 @@ protected:
 
 TEST_F(FileManagerTest, FileManagerShowsTheItemWithItsExactBytesAndAFailedAnswerOpensTheFolder) {
     if (bus.interface()->isServiceRegistered(serviceName)) GTEST_SKIP() << "a file manager already runs on this bus";
-    // A connection of its own, as another process would have: QtDBus hands calls between objects
-    // of one connection over directly, without the bus.
-    QDBusConnection fileManagerBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake"));
     FakeFileManager fileManager;
-    ASSERT_TRUE(fileManagerBus.registerVirtualObject(objectPath, &fileManager));
-    ASSERT_TRUE(fileManagerBus.registerService(serviceName));
+    ASSERT_TRUE(fileManager.registered);
 
     const std::filesystem::path root = folderOf(folder);
     const struct {
@@ -119,10 +128,6 @@ TEST_F(FileManagerTest, FileManagerShowsTheItemWithItsExactBytesAndAFailedAnswer
     FileManager::reveal(root / "sub" / "deep \xfe.txt");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.paths.empty(); }, 5000));
     EXPECT_EQ(opened.paths, std::vector<std::string>{(root / "sub").native()});
-
-    fileManagerBus.unregisterService(serviceName);
-    fileManagerBus.unregisterObject(objectPath);
-    QDBusConnection::disconnectFromBus(QStringLiteral("fake"));
 }
 
 TEST_F(FileManagerTest, WithoutAFileManagerTheContainingFolderOpens) {
