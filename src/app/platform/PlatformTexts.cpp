@@ -5,17 +5,22 @@
 
 namespace quorvel::PlatformTexts {
 
+namespace {
+
+constexpr std::pair<const char16_t*, const char16_t*> linuxForms[] = {
+    {u"Reveal in Finder", u"Show in File Manager"},
+    {u"Show in Finder", u"Show in File Manager"},
+    {u"Finder Color Labels", u"Color Labels"},
+    {u"Finder colors: ", u"Color labels: "},
+    {u"Not found on this Mac", u"Not found on this computer"},
+    {u"Listening on this Mac", u"Listening on this computer"},
+};
+
+} // namespace
+
 QString text(const QString& original) {
-    static const std::pair<const char*, const char*> table[] = {
-        {"Reveal in Finder", "Show in File Manager"},
-        {"Show in Finder", "Show in File Manager"},
-        {"Finder Color Labels", "Color Labels"},
-        {"Finder colors: ", "Color labels: "},
-        {"Not found on this Mac", "Not found on this computer"},
-        {"Listening on this Mac", "Listening on this computer"},
-    };
-    for (const auto& [from, to] : table)
-        if (original == QLatin1String(from)) return QString::fromLatin1(to);
+    for (const auto& [given, shown] : linuxForms)
+        if (original == QStringView(given)) return QString::fromUtf16(shown);
     return original;
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// One table of the texts in the window that name a facility of the other desktop, mapped to
-// their Linux form.
+// The texts of the window that name a facility of another desktop, in the form this desktop's
+// users know; a port to that desktop swaps this table for one that keeps them.
 
 #include <QString>
 
