@@ -126,7 +126,7 @@ while IFS='=' read -r name _; do
   esac
 done < <(env)
 
-say "running scripts/test.sh $* inside (the whole output goes to $log)"
+say "running scripts/test.sh${*:+ $*} inside (the whole output goes to $log)"
 # The steps' own one-line messages are shown as they come; everything else only goes to the log.
 set +e
 chroot "$target" /usr/bin/env -i "${env[@]}" /bin/bash -c 'cd /root/quorvel && exec scripts/test.sh "$@"' test.sh "$@" \

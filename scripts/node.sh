@@ -6,7 +6,9 @@
 # Expects $root, the checkout's top folder.
 
 node_local_dir="$root/build/node"
-node_local_bin="$node_local_dir/node_modules/.bin"
+# Links of its own to node and npm: npm does not link a package's bin named "node" everywhere
+# (Debian's npm 9 leaves it out).
+node_local_bin="$node_local_dir/bin"
 
 # The lowest Node.js version the end-to-end packages accept. Only the ">=X[.Y[.Z]]" form is
 # understood: anything else is reported rather than guessed at.
