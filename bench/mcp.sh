@@ -14,9 +14,10 @@ binary="${QUORVEL_BENCH_BUILD:?run through scripts/bench.sh mcp}/quorvel"
 port=17327
 
 if [[ -z "${QUORVEL_PRIVATE_SESSION:-}" ]]; then
-  if [[ ! -d "$root/tests/e2e/node_modules" ]]; then
-    (cd "$root/tests/e2e" && npm ci --no-audit --no-fund --silent)
-  fi
+  . "$root/scripts/node.sh"
+  use_node
+  require_node "mcp bench"
+  install_e2e_packages "mcp bench"
   exec "$root/scripts/private-session.sh" bash "$0" "$@"
 fi
 

@@ -8,6 +8,10 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
+. "$root/scripts/node.sh"
+# Checked before the build, which takes minutes, rather than after it.
+use_node
+require_node test.sh
 
 dir="$root/build/test"
 opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
@@ -16,11 +20,10 @@ if [[ "${1:-}" == "--sanitize" ]]; then
   opts=(-DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=address,undefined)
   shift
 fi
+# Named explicitly: a build tree configured earlier keeps whatever node it found then.
+opts+=("-DNODE_EXECUTABLE=$(command -v node)")
 "$root/scripts/build.sh" "$dir" "${opts[@]}"
-# The end-to-end tests' packages, pinned by tests/e2e/package-lock.json.
-if [[ ! -f "$root/tests/e2e/node_modules/.package-lock.json" ||
-      "$root/tests/e2e/package-lock.json" -nt "$root/tests/e2e/node_modules/.package-lock.json" ]]; then
-  (cd "$root/tests/e2e" && npm ci --no-audit --no-fund --silent)
-fi
+install_e2e_packages test.sh
 
+echo "test.sh: running the suite (ctest in ${dir#"$root"/}, node $(node --version))"
 exec "$root/scripts/private-session.sh" ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" "$@"
