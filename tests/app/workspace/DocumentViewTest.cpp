@@ -63,10 +63,13 @@ protected:
         return qobject_cast<LineNumberRuler*>(document->editor()->leftMargin());
     }
     static std::vector<std::int64_t> numbers(EditorDocument* document) {
-        QCoreApplication::processEvents();
         std::vector<std::int64_t> shown;
         for (const auto& label : ruler(document)->labels()) shown.push_back(label.number);
         return shown;
+    }
+    // The numbers once the view has laid its text out after a change.
+    static bool showsNumbers(EditorDocument* document, const std::vector<std::int64_t>& expected) {
+        return QTest::qWaitFor([&] { return numbers(document) == expected; }, 3000);
     }
 };
 
@@ -76,17 +79,17 @@ TEST_F(DocumentViewTest, TheRulerNumbersLogicalLinesOnly) {
     EditorDocument* lines = window->documents().tabs()[1];
     window->select(empty);
     ASSERT_NE(ruler(empty), nullptr);
-    EXPECT_EQ(numbers(empty), (std::vector<std::int64_t>{1}));
+    EXPECT_TRUE(showsNumbers(empty, {1}));
     EXPECT_EQ(ruler(empty)->width(), LineNumberRuler::thickness);
 
     window->select(lines);
-    EXPECT_EQ(numbers(lines), (std::vector<std::int64_t>{1, 2, 3})) << "the empty last line has its number";
+    EXPECT_TRUE(showsNumbers(lines, {1, 2, 3})) << "the empty last line has its number";
 
     // A line wrapped over several fragments is numbered once, beside its first.
     app->preferences().setWrap(true);
-    lines->replace({0, 3}, std::u16string(2000, u'w'), QStringLiteral("Typing"));
-    const auto wrapped = numbers(lines);
-    EXPECT_EQ(wrapped, (std::vector<std::int64_t>{1, 2, 3}));
+    window->resize(700, 500);
+    lines->replace({0, 3}, std::u16string(400, u'w'), QStringLiteral("Typing"));
+    EXPECT_TRUE(showsNumbers(lines, {1, 2, 3}));
     const auto labels = ruler(lines)->labels();
     EXPECT_GT(labels[1].rect.top() - labels[0].rect.top(), 3 * labels[0].rect.height()) << "line 1 spans fragments";
 
