@@ -106,6 +106,21 @@ void HeaderBar::refreshPicker() {
 void HeaderBar::refreshIcons() {
     const QColor accent = QuorvelTheme::accent(palette());
     for (const auto& [button, symbol] : buttons_) button->setIcon(QuorvelIcons::symbol(symbol, accent));
+    // The chosen segment carries the accent, so the picker reads the same in light and dark.
+    const QColor outline = QuorvelTheme::outline(palette());
+    QColor chosen = accent;
+    chosen.setAlphaF(0.28f);
+    const auto rgba = [](const QColor& color) {
+        return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alpha());
+    };
+    const QString segment = QStringLiteral("QToolButton { border: 1px solid %1; padding: 3px 10px; background: transparent; }"
+                                           " QToolButton:checked { background: %2; }"
+                                           " QToolButton:focus { border: 1px solid %3; }")
+                                .arg(rgba(outline), rgba(chosen), accent.name());
+    markdownSegment_->setStyleSheet(segment + QStringLiteral(" QToolButton { border-top-left-radius: 6px;"
+                                                             " border-bottom-left-radius: 6px; }"));
+    previewSegment_->setStyleSheet(segment + QStringLiteral(" QToolButton { border-top-right-radius: 6px;"
+                                                            " border-bottom-right-radius: 6px; border-left: none; }"));
 }
 
 void HeaderBar::changeEvent(QEvent* event) {
