@@ -34,3 +34,24 @@ for key, label in [("first_paint_ms", "first paint (ms)"), ("keystroke_ms", "typ
 print(f"editor memory / file size: {ed['peak_rss_kib'] * 1024 / size:.2f}x (goal <= 6); "
       f"first paint goal <= 3000 ms; keystroke goal <= 16 ms")
 PY
+
+# Scrolling with soft wrap and line numbers on: one frame, page by page through 10,000 lines.
+lines="$scratch/lines.txt"
+python3 - "$lines" <<'PY'
+import sys
+words = "let value return function the quick brown fox jumps over the lazy dog".split()
+with open(sys.argv[1], "w") as out:
+    for i in range(10000):
+        out.write(" ".join(words[(i + k) % len(words)] for k in range(5 + (i * 7) % 40)) + "\n")
+PY
+"$build/bench/ScrollBench" "$lines" > "$scratch/scroll.editor"
+"$build/bench/ScrollBench" "$lines" --plain > "$scratch/scroll.plain"
+python3 - "$scratch" <<'PY'
+import sys
+load = lambda name: dict((k, float(v)) for k, v in (l.split() for l in open(f"{sys.argv[1]}/scroll.{name}")))
+ed, pl = load("editor"), load("plain")
+print(f"scroll frame, 10,000 lines, wrap and line numbers on ({int(ed['frames'])} pages)")
+for key, label in [("frame_median_ms", "median (ms)"), ("frame_p99_ms", "p99 (ms)"), ("frame_max_ms", "longest (ms)")]:
+    print(f"  {label:14} editor {ed[key]:7.2f}   QPlainTextEdit {pl[key]:7.2f}   ratio {ed[key] / pl[key] if pl[key] else float('nan'):5.2f}")
+print("  goal: a frame with the ruler <= 16 ms")
+PY
