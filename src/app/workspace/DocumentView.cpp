@@ -6,6 +6,7 @@
 #include "app/workspace/EditorSurface.h"
 #include "app/workspace/FindBar.h"
 #include "app/workspace/ImageTab.h"
+#include "app/workspace/QuorvelTheme.h"
 #include "app/workspace/StatusBar.h"
 #include "core/MarkdownPreview.h"
 
@@ -16,23 +17,10 @@
 
 namespace quorvel {
 
-namespace {
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    line->setForegroundRole(QPalette::Mid);
-    return line;
-}
-
-} // namespace
-
 DocumentView::DocumentView(QuorvelApplication& application, QWidget* parent)
-    : QWidget(parent), application_(application), findSlot_(new QVBoxLayout), findDivider_(divider(this)),
+    : QWidget(parent), application_(application), findSlot_(new QVBoxLayout), findDivider_(QuorvelTheme::divider(this)),
       content_(new QStackedWidget(this)), surface_(new EditorSurface(content_)), preview_(new QTextBrowser(content_)),
-      image_(new ImageTab(content_)), statusDivider_(divider(this)), status_(new StatusBar(this)) {
+      image_(new ImageTab(content_)), statusDivider_(QuorvelTheme::divider(this)), status_(new StatusBar(this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -180,15 +180,11 @@ bool FindBar::eventFilter(QObject* watched, QEvent* event) {
 
 void FindBar::refreshLook() {
     const QPalette& colors = palette();
-    const QColor outline = QuorvelTheme::outline(colors);
-    const QString field = QStringLiteral("QLineEdit { border: 1px solid rgba(%1,%2,%3,%4); border-radius: 12px;"
-                                         " padding: 5px 10px; background: %5; }"
-                                         " QLineEdit:focus { border: 1px solid %6; }")
-                              .arg(outline.red())
-                              .arg(outline.green())
-                              .arg(outline.blue())
-                              .arg(outline.alpha())
-                              .arg(colors.color(QPalette::Base).name(), QuorvelTheme::accent(colors).name());
+    const QString field = QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 12px;"
+                                         " padding: 5px 10px; background: %2; }"
+                                         " QLineEdit:focus { border: 1px solid %3; }")
+                              .arg(QuorvelTheme::css(QuorvelTheme::outline(colors)), colors.color(QPalette::Base).name(),
+                                   QuorvelTheme::accent(colors).name());
     find_->setStyleSheet(field);
     replace_->setStyleSheet(field);
     QPalette secondary = message_->palette();
@@ -207,10 +203,7 @@ void FindBar::changeEvent(QEvent* event) {
 
 void FindBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    QColor tint = palette().color(QPalette::WindowText);
-    tint.setAlphaF(0.03f);
-    painter.fillRect(rect(), palette().color(QPalette::Window));
-    painter.fillRect(rect(), tint);
+    QuorvelTheme::paintBar(painter, rect(), palette());
 }
 
 } // namespace quorvel

@@ -110,13 +110,10 @@ void HeaderBar::refreshIcons() {
     const QColor outline = QuorvelTheme::outline(palette());
     QColor chosen = accent;
     chosen.setAlphaF(0.28f);
-    const auto rgba = [](const QColor& color) {
-        return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alpha());
-    };
     const QString segment = QStringLiteral("QToolButton { border: 1px solid %1; padding: 3px 10px; background: transparent; }"
                                            " QToolButton:checked { background: %2; }"
                                            " QToolButton:focus { border: 1px solid %3; }")
-                                .arg(rgba(outline), rgba(chosen), accent.name());
+                                .arg(QuorvelTheme::css(outline), QuorvelTheme::css(chosen), accent.name());
     markdownSegment_->setStyleSheet(segment + QStringLiteral(" QToolButton { border-top-left-radius: 6px;"
                                                              " border-bottom-left-radius: 6px; }"));
     previewSegment_->setStyleSheet(segment + QStringLiteral(" QToolButton { border-top-right-radius: 6px;"
@@ -129,12 +126,8 @@ void HeaderBar::changeEvent(QEvent* event) {
 }
 
 void HeaderBar::paintEvent(QPaintEvent*) {
-    // The bar material: the window colour lifted slightly towards the text colour.
     QPainter painter(this);
-    QColor tint = palette().color(QPalette::WindowText);
-    tint.setAlphaF(0.03f);
-    painter.fillRect(rect(), palette().color(QPalette::Window));
-    painter.fillRect(rect(), tint);
+    QuorvelTheme::paintBar(painter, rect(), palette());
 }
 
 } // namespace quorvel

@@ -52,12 +52,7 @@ ImageTab::ImageTab(QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(picture_, 1);
-    auto* line = new QFrame(shown_);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    line->setForegroundRole(QPalette::Mid);
-    column->addWidget(line);
+    column->addWidget(QuorvelTheme::divider(shown_));
     QFont caption = size_->font();
     caption.setPointSizeF(std::max(7.0, caption.pointSizeF() - 1));
 #if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/workspace/QuorvelTheme.h"
 
+#include <QFrame>
 #include <QPainter>
 #include <QPainterPath>
+#include <QString>
 
 namespace quorvel::QuorvelTheme {
 
@@ -24,6 +26,26 @@ QColor outline(const QPalette& palette) {
     QColor color = palette.color(QPalette::WindowText);
     color.setAlphaF(0.12f);
     return color;
+}
+
+void paintBar(QPainter& painter, const QRect& rect, const QPalette& palette) {
+    QColor tint = palette.color(QPalette::WindowText);
+    tint.setAlphaF(0.03f);
+    painter.fillRect(rect, palette.color(QPalette::Window));
+    painter.fillRect(rect, tint);
+}
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setFixedHeight(1);
+    line->setForegroundRole(QPalette::Mid);
+    return line;
+}
+
+QString css(const QColor& color) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alpha());
 }
 
 void paintSurface(QPainter& painter, const QRectF& rect, qreal radius, const QColor& tint, const QPalette& palette) {

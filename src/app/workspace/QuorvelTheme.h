@@ -6,8 +6,12 @@
 #include <QColor>
 #include <QPalette>
 
+class QFrame;
 class QPainter;
+class QRect;
 class QRectF;
+class QString;
+class QWidget;
 
 namespace quorvel::QuorvelTheme {
 
@@ -19,6 +23,14 @@ QColor accent(const QPalette& palette);
 QColor secondaryText(const QPalette& palette);
 // The 1 px outline of a surface: the text colour at 12 %.
 QColor outline(const QPalette& palette);
+
+// The bar material behind the header, find and status bars: the window colour lifted slightly
+// towards the text colour.
+void paintBar(QPainter& painter, const QRect& rect, const QPalette& palette);
+// A 1 px horizontal divider between stacked parts of the window.
+QFrame* divider(QWidget* parent);
+// A colour as style sheets write it, alpha included.
+QString css(const QColor& color);
 
 // A rounded surface: the window colour, overlaid with `tint`, outlined by a 1 px line.
 void paintSurface(QPainter& painter, const QRectF& rect, qreal radius, const QColor& tint, const QPalette& palette);

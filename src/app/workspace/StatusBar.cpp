@@ -67,7 +67,6 @@ StatusBar::StatusBar(QWidget* parent)
       encoding_(new StatusMenu(QStringLiteral("Encoding"), this)),
       lineEnding_(new StatusMenu(QStringLiteral("Line endings"), this)) {
     setObjectName(QStringLiteral("statusBar"));
-    setAutoFillBackground(true);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 6, 10, 6);
     layout->setSpacing(12);
@@ -87,6 +86,11 @@ StatusBar::StatusBar(QWidget* parent)
     }
     layout->addLayout(menus);
     buildMenus();
+}
+
+void StatusBar::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    QuorvelTheme::paintBar(painter, rect(), palette());
 }
 
 void StatusBar::buildMenus() {

@@ -40,6 +40,9 @@ public:
     StatusMenu* encodingMenu() const { return encoding_; }
     StatusMenu* lineEndingMenu() const { return lineEnding_; }
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void buildMenus();
     void refresh();

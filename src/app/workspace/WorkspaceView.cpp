@@ -26,12 +26,7 @@ WorkspaceView::WorkspaceView(EditorWindow& window, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(header_);
-    auto* line = new QFrame(this);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    line->setForegroundRole(QPalette::Mid);
-    layout->addWidget(line);
+    layout->addWidget(QuorvelTheme::divider(this));
     layout->addWidget(splitter_, 1);
 
     detail_->setMinimumWidth(detailMinimumWidth);

@@ -9,7 +9,7 @@
 #include "app/vaults/FinderColorLabel.h"
 #include "core/TextFileAccess.h"
 
-#include "../TestSupport.h"
+#include "../AppTestFixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -28,41 +28,12 @@ using quorvel::test::ScriptedDialogs;
 
 namespace {
 
-class QuorvelMenuTest : public testing::Test {
+class QuorvelMenuTest : public test::AppTest {
 protected:
-    std::unique_ptr<QTemporaryDir> folder = [] {
-        auto capable = test::attributeCapableDir();
-        return capable ? std::move(capable) : std::make_unique<QTemporaryDir>();
-    }();
-    QTemporaryDir& dir = *folder;
-    std::unique_ptr<UserDefaults> defaults = std::make_unique<UserDefaults>(dir.filePath("Quorvel.conf"));
-    ScriptedDialogs dialogs;
-    std::unique_ptr<QuorvelApplication> app = std::make_unique<QuorvelApplication>(*defaults, dialogs, 0);
-
-    void TearDown() override {
-        app.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-
-    std::filesystem::path write(const std::string& name, const std::string& text = "text\n") {
-        const auto path = std::filesystem::path(dir.path().toStdString()) / name;
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
-    }
     QAction* item(const QString& title) const {
         QAction* action = app->menu().action(title);
         EXPECT_NE(action, nullptr) << title.toStdString();
         return action;
-    }
-    EditorWindow* show(EditorWindow* window) {
-        window->show();
-        window->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
-        return window;
-    }
-    EditorWindow* open(const std::vector<std::filesystem::path>& files) {
-        app->openFiles(files, nullptr);
-        return show(app->windows().back());
     }
     // A shortcut as the user types it, to whatever has the keyboard focus in the window.
     static void press(EditorWindow* window, Qt::Key key, Qt::KeyboardModifiers modifiers) {

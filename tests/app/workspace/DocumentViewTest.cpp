@@ -12,7 +12,7 @@
 #include "app/workspace/SwitchBox.h"
 #include "app/workspace/WorkspaceView.h"
 
-#include "../TestSupport.h"
+#include "../AppTestFixture.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -34,30 +34,8 @@ using quorvel::test::ScriptedDialogs;
 
 namespace {
 
-class DocumentViewTest : public testing::Test {
+class DocumentViewTest : public test::AppTest {
 protected:
-    QTemporaryDir dir;
-    std::unique_ptr<UserDefaults> defaults = std::make_unique<UserDefaults>(dir.filePath("Quorvel.conf"));
-    ScriptedDialogs dialogs;
-    std::unique_ptr<QuorvelApplication> app = std::make_unique<QuorvelApplication>(*defaults, dialogs, 0);
-
-    void TearDown() override {
-        app.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    std::filesystem::path write(const std::string& name, const std::string& bytes) {
-        const auto path = std::filesystem::path(dir.path().toStdString()) / name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-    EditorWindow* open(const std::vector<std::filesystem::path>& files) {
-        app->openFiles(files, nullptr);
-        EditorWindow* window = app->windows().back();
-        window->show();
-        window->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
-        return window;
-    }
     static DocumentView& detail(EditorWindow* window) { return *window->workspace()->documentView(); }
     static LineNumberRuler* ruler(EditorDocument* document) {
         return qobject_cast<LineNumberRuler*>(document->editor()->leftMargin());

@@ -19,7 +19,7 @@
 #include "app/workspace/WorkspaceView.h"
 #include "core/TextFileAccess.h"
 
-#include "../TestSupport.h"
+#include "../AppTestFixture.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -46,42 +46,8 @@ namespace {
 
 using Kind = SidebarModel::Kind;
 
-class WorkspaceViewTest : public testing::Test {
+class WorkspaceViewTest : public test::AppTest {
 protected:
-    // Colour labels need a file system with user extended attributes.
-    std::unique_ptr<QTemporaryDir> folder = [] {
-        auto capable = test::attributeCapableDir();
-        return capable ? std::move(capable) : std::make_unique<QTemporaryDir>();
-    }();
-    QTemporaryDir& dir = *folder;
-    std::unique_ptr<UserDefaults> defaults = std::make_unique<UserDefaults>(dir.filePath("Quorvel.conf"));
-    ScriptedDialogs dialogs;
-    std::unique_ptr<QuorvelApplication> app = std::make_unique<QuorvelApplication>(*defaults, dialogs, 0);
-
-    void TearDown() override {
-        app.reset();
-        // Deferred deletions of closed windows and tabs happen before the folder goes.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        // Names that are not UTF-8 are beyond what the temporary folder can remove by itself.
-        std::error_code ignored;
-        std::filesystem::remove_all(path(""), ignored);
-    }
-
-    std::filesystem::path path(const std::string& name) const {
-        return std::filesystem::path(dir.path().toStdString()) / name;
-    }
-    std::filesystem::path write(const std::string& name, const std::string& text = "text\n") {
-        std::filesystem::create_directories(path(name).parent_path());
-        std::ofstream(path(name), std::ios::binary) << text;
-        return path(name);
-    }
-    EditorWindow* open(const std::vector<std::filesystem::path>& files) {
-        app->openFiles(files, nullptr);
-        EditorWindow* window = app->windows().back();
-        window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
-        return window;
-    }
     EditorWindow* emptyWindow() {
         EditorWindow* window = app->newWindow({});
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
