@@ -199,31 +199,37 @@ void SidebarModel::removeNodes(Node* parent, int first, int last) {
     endRemoveRows();
 }
 
-void SidebarModel::syncTabs() {
-    const std::vector<EditorDocument*>& tabs = documents_.tabs();
-    auto& rows = openFiles_->children;
-    // Rows whose tab left, then the new tabs at their places; tabs never change order otherwise.
+// Makes `parent`'s rows stand for `wanted` in its order, by identity: rows whose object left go
+// (after `left` let go of it), new objects get a row from `add` where they belong. Objects never
+// change order otherwise, so nothing else moves.
+template <typename Object, typename Add>
+void SidebarModel::syncObjects(Node* parent, const std::vector<Object*>& wanted, Object* Node::*member,
+                               const Add& add) {
+    auto& rows = parent->children;
     for (int i = int(rows.size()) - 1; i >= 0; --i) {
-        EditorDocument* document = rows[std::size_t(i)]->document;
-        if (std::find(tabs.begin(), tabs.end(), document) != tabs.end()) continue;
-        disconnect(document, nullptr, this, nullptr);
-        removeNodes(openFiles_, i, i);
+        Object* object = rows[std::size_t(i)].get()->*member;
+        if (std::find(wanted.begin(), wanted.end(), object) != wanted.end()) continue;
+        disconnect(object, nullptr, this, nullptr);
+        removeNodes(parent, i, i);
     }
-    for (std::size_t i = 0; i < tabs.size(); ++i) {
-        if (i < rows.size() && rows[i]->document == tabs[i]) continue;
+    for (std::size_t i = 0; i < wanted.size(); ++i)
+        if (i >= rows.size() || rows[i].get()->*member != wanted[i]) add(int(i), wanted[i]);
+    if (rows.size() > wanted.size()) removeNodes(parent, int(wanted.size()), int(rows.size()) - 1);
+}
+
+void SidebarModel::syncTabs() {
+    syncObjects(openFiles_, documents_.tabs(), &Node::document, [this](int at, EditorDocument* document) {
         auto row = std::make_unique<Node>();
         row->kind = Kind::tab;
-        row->document = tabs[i];
-        EditorDocument* document = tabs[i];
+        row->document = document;
         const auto changed = [this, document] {
             const QModelIndex index = indexOf(document);
             if (index.isValid()) emit dataChanged(index, index);
         };
         connect(document, &EditorDocument::urlChanged, this, changed);
         connect(document, &EditorDocument::isDirtyChanged, this, changed);
-        insertNode(openFiles_, int(i), std::move(row));
-    }
-    if (rows.size() > tabs.size()) removeNodes(openFiles_, int(tabs.size()), int(rows.size()) - 1);
+        insertNode(openFiles_, at, std::move(row));
+    });
 }
 
 void SidebarModel::syncVaults() {
@@ -241,27 +247,18 @@ void SidebarModel::syncVaults() {
         folders_ = section.get();
         insertNode(root_.get(), 1, std::move(section));
     }
-    auto& rows = folders_->children;
-    for (int i = int(rows.size()) - 1; i >= 0; --i) {
-        FolderVault* vault = rows[std::size_t(i)]->vault;
-        if (std::find(vaults.begin(), vaults.end(), vault) != vaults.end()) continue;
-        disconnect(vault, nullptr, this, nullptr);
-        removeNodes(folders_, i, i);
-    }
-    for (std::size_t i = 0; i < vaults.size(); ++i) {
-        if (i < rows.size() && rows[i]->vault == vaults[i]) continue;
+    syncObjects(folders_, vaults, &Node::vault, [this](int at, FolderVault* vault) {
         auto row = std::make_unique<Node>();
         row->kind = Kind::vault;
-        row->vault = vaults[i];
-        row->url = vaults[i]->url();
+        row->vault = vault;
+        row->url = vault->url();
         row->name = fileName(row->url);
-        row->colors = vaults[i]->finderColors();
+        row->colors = vault->finderColors();
         Node* added = row.get();
-        insertNode(folders_, int(i), std::move(row));
+        insertNode(folders_, at, std::move(row));
         syncVaultContent(added);
-        watch(vaults[i]);
-    }
-    if (rows.size() > vaults.size()) removeNodes(folders_, int(vaults.size()), int(rows.size()) - 1);
+        watch(vault);
+    });
 }
 
 void SidebarModel::watch(FolderVault* vault) {

@@ -61,6 +61,8 @@ public:
 private:
     Node* node(const QModelIndex& index) const;
     QModelIndex indexOf(const Node* node) const;
+    template <typename Object, typename Add>
+    void syncObjects(Node* parent, const std::vector<Object*>& wanted, Object* Node::*member, const Add& add);
     void syncTabs();
     void syncVaults();
     void syncVaultContent(Node* vaultNode);
