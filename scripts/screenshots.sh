@@ -4,9 +4,10 @@
 # a fixture of its own, once with a light and once with a dark desktop palette, and writes PNGs to
 # a folder it prints.
 #   scripts/screenshots.sh [FOLDER]     (default build/screenshots)
-# Pictures: placeholder-{light,dark}.png (no files, no folders: the window with no tab) and
-# full-{light,dark}.png (a folder with nested, colour-tagged items; a dirty text tab, a Markdown
-# tab and an image tab).
+# Pictures, each in -light and -dark: placeholder (no files, no folders: the window with no tab);
+# full (a folder with nested, colour-tagged items; a dirty text tab, a Markdown tab and an image
+# tab); find (the text tab with soft wrap on, a long wrapped line and the find bar over matches);
+# preview (the Markdown tab's preview with a table and a local image); image (the image tab).
 # Each run is a private session (scripts/private-session.sh): settings, keyring and home are
 # thrown away afterwards. The agent endpoint's port is fixed, so no other editor may be running.
 set -euo pipefail
@@ -49,7 +50,7 @@ if [[ "${1:-}" != --shoot ]]; then
   log=$(mktemp)
   trap 'rm -f "$log"' EXIT
   for palette in light dark; do
-    for scene in placeholder full; do
+    for scene in placeholder full find preview image; do
       if ! xvfb-run -a -s "-screen 0 1280x800x24" "$root/scripts/private-session.sh" \
         "$root/scripts/screenshots.sh" --shoot "$dir/quorvel" "$palette" "$scene" "$out/$scene-$palette.png" >"$log" 2>&1; then
         cat "$log" >&2
@@ -93,13 +94,13 @@ settings="$XDG_CONFIG_HOME/Zelvani/Quorvel.conf"
 mkdir -p "$(dirname "$settings")"
 printf '[General]\nquorvelMCPEnabled=true\nquorvelMCPAllowsWriting=true\n' >"$settings"
 files=()
-if [[ $scene == full ]]; then
+if [[ $scene != placeholder ]]; then
   vault="$HOME/Notes"
   mkdir -p "$vault/Projects/Designs" "$vault/Projects/Archive" "$vault/Journal" "$vault/Recipes"
-  printf 'Roadmap\n\n- Ship the sidebar\n- Colour labels in the open-files list\n- Find bar\n' >"$vault/Projects/Roadmap.txt"
+  printf 'Roadmap\n\n- Ship the sidebar\n- Colour labels in the open-files list\n- Find bar\n\nA find bar that searches as you type, counts the matches, and replaces one or all of them, with switches for case, whole words, wrapping around and regular expressions, all without leaving the keyboard.\n\n- Line numbers beside wrapped lines\n- Find bar tests\n' >"$vault/Projects/Roadmap.txt"
   printf 'Budget 2026\nRent     1200\nTravel    300\n' >"$vault/Projects/Budget.txt"
   printf 'Old plans.\n' >"$vault/Projects/Archive/2025.txt"
-  printf '# Ideas\n\nA plain-text editor that *stays out of the way*.\n\n## Next\n\n1. Folders in the sidebar\n2. **Colour** labels\n\n| Idea | Status |\n| --- | --- |\n| Sidebar | done |\n| Preview | next |\n' >"$vault/Ideas.md"
+  printf '# Ideas\n\nA plain-text editor that *stays out of the way*.\n\n## Next\n\n1. Folders in the sidebar\n2. **Colour** labels\n\n| Idea | Status |\n| --- | --- |\n| Sidebar | done |\n| Preview | next |\n\n![A sketch](Projects/Designs/Sketch.png)\n' >"$vault/Ideas.md"
   printf '# 12 January\n\nWalked to the lake.\n' >"$vault/Journal/2026-01-12.md"
   printf '# Bread\n\n500 g flour, 350 g water, 10 g salt.\n' >"$vault/Recipes/Bread.md"
   printf 'Shopping: apples, coffee, rye flour.\n' >"$vault/Inbox.txt"
@@ -159,7 +160,7 @@ rpc '{"jsonrpc":"2.0","method":"notifications/initialized"}' >/dev/null
 tab_of() { tool list_tabs '{}' | jq -r --arg suffix "$1" '.tabs[] | select(.name | endswith($suffix)) | .tab_id'; }
 tab_count_is() { [[ $(tool list_tabs '{}' | jq '.tabs | length') == "$1" ]]; }
 
-if [[ $scene == full ]]; then
+if [[ $scene != placeholder ]]; then
   wait_for 30 "the three tabs" tab_count_is 3
   text_tab=$(tab_of .txt)
   revision=$(tool read_file "$(jq -cn --arg tab "$text_tab" '{tab_id: $tab}')" | jq -r .revision)
@@ -167,7 +168,20 @@ if [[ $scene == full ]]; then
     '{tab_id: $tab, expected_revision: $revision, old_text: "- Find bar", new_text: "- Find bar\n- Screenshots"}')" >/dev/null
   [[ $(tool list_tabs '{}' | jq -r --arg tab "$text_tab" '.tabs[] | select(.tab_id == $tab) | .dirty') == true ]] ||
     fail "the text tab did not become dirty"
-  tool select_tab "$(jq -cn --arg tab "$(tab_of .md)" '{tab_id: $tab}')" >/dev/null
+  case $scene in
+  full) tool select_tab "$(jq -cn --arg tab "$(tab_of .md)" '{tab_id: $tab}')" >/dev/null ;;
+  find)
+    tool set_editor_settings '{"wrap": true}' >/dev/null
+    tool select_tab "$(jq -cn --arg tab "$text_tab" '{tab_id: $tab}')" >/dev/null
+    tool find_text "$(jq -cn --arg tab "$text_tab" '{tab_id: $tab, query: "find"}')" >/dev/null
+    ;;
+  preview)
+    markdown_tab=$(tab_of .md)
+    tool select_tab "$(jq -cn --arg tab "$markdown_tab" '{tab_id: $tab}')" >/dev/null
+    tool set_markdown_preview "$(jq -cn --arg tab "$markdown_tab" '{tab_id: $tab, enabled: true}')" >/dev/null
+    ;;
+  image) tool select_tab "$(jq -cn --arg tab "$(tab_of .png)" '{tab_id: $tab}')" >/dev/null ;;
+  esac
 else
   # The editor opens an untitled tab when started without files; closing it leaves the window
   # with no tab, which is what a user sees after closing the last one.
