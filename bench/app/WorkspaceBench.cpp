@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     QTemporaryDir settings;
     UserDefaults defaults(settings.filePath(QStringLiteral("Quorvel.conf")));
     QtDialogs dialogs;
-    QuorvelApplication app(defaults, dialogs, 0);
+    QuorvelApplication app(defaults, dialogs, std::uint16_t(0));
     EditorWindow* window = app.newWindow({});
     window->hide();
     SidebarView& view = *window->workspace()->sidebar();
