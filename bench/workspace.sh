@@ -9,10 +9,11 @@ items=${ITEMS:-20000}
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-workspace-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 "$build/bench/VaultBench" generate "$work/tree" "$items"
-read -r _ rows _ apply _ show _ median _ longest < <(QT_QPA_PLATFORM=offscreen \
+read -r _ rows _ apply _ show _ median _ longest _ model < <(QT_QPA_PLATFORM=offscreen \
   "$build/bench/WorkspaceBench" "$work/tree" "refreshes=${REFRESHES:-9}")
 echo "vault of $items items: $rows rows in the sidebar, every folder expanded"
-printf 'first scan applied to the sidebar   %8.1f ms main thread\n' "$apply"
-printf 'expand all, show and paint          %8.1f ms main thread (goal <= 250 with the line above)\n' "$show"
-printf 'refresh adding one file, median     %8.2f ms main thread (goal <= 16)\n' "$median"
+printf 'first scan applied to the sidebar   %8.1f ms main-thread processor\n' "$apply"
+printf 'expand all, show and paint          %8.1f ms main-thread processor (goal <= 250 with the line above)\n' "$show"
+printf 'refresh adding one file, median     %8.2f ms main-thread processor (goal <= 16)\n' "$median"
 printf 'refresh adding one file, longest    %8.2f ms\n' "$longest"
+printf '  of which the vault and the model    %8.2f ms (median; the rest is the view laying out and painting)\n' "$model"

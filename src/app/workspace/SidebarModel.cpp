@@ -317,12 +317,19 @@ void SidebarModel::syncEntries(Node* parent, const std::vector<FolderEntry>& ent
         return (row.kind == Kind::folder) == entry.isFolder() && row.url.native() == entry.url.native();
     };
 
-    // Rows whose file went away first, in runs, so that the rows that stay keep their nodes (and
-    // the view its expansion of them).
+    // Most folders did not change: their rows match the entries one to one, and there is nothing
+    // to look up.
+    const bool aligned = rows.size() == entries.size() &&
+                         std::equal(rows.begin(), rows.end(), entries.begin(),
+                                    [&](const auto& row, const FolderEntry& entry) { return same(*row, entry); });
+    // Otherwise rows whose file went away go first, in runs, so that the rows that stay keep
+    // their nodes (and the view its expansion of them).
     std::unordered_set<std::string> keys;
-    keys.reserve(entries.size());
-    for (const FolderEntry& entry : entries) keys.insert(keyOf(entry.url, entry.isFolder()));
-    for (int i = int(rows.size()) - 1; i >= 0; --i) {
+    if (!aligned) {
+        keys.reserve(entries.size());
+        for (const FolderEntry& entry : entries) keys.insert(keyOf(entry.url, entry.isFolder()));
+    }
+    for (int i = aligned ? -1 : int(rows.size()) - 1; i >= 0; --i) {
         const auto stays = [&](int at) {
             const Node& row = *rows[std::size_t(at)];
             return keys.count(keyOf(row.url, row.kind == Kind::folder)) > 0;
