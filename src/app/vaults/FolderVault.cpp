@@ -7,7 +7,10 @@
 
 #include <QtConcurrent/QtConcurrent>
 
+#include <algorithm>
 #include <system_error>
+#include <unordered_map>
+#include <utility>
 
 namespace quorvel {
 
@@ -18,6 +21,30 @@ void collectFolders(const std::vector<FolderEntry>& entries, std::vector<std::fi
         if (!entry.children) continue;
         folders.push_back(entry.url);
         collectFolders(*entry.children, folders);
+    }
+}
+
+// Whether two listings hold the same items in the same order, looking at each item itself
+// (name, kind, colours) but not into sub-folders.
+bool sameListing(const std::vector<FolderEntry>& a, const std::vector<FolderEntry>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const FolderEntry& x, const FolderEntry& y) {
+        return x.url.native() == y.url.native() && x.isFolder() == y.isFolder() && x.finderColors == y.finderColors;
+    });
+}
+
+// Appends `folder` when its listing changed, then the changed folders below it that both trees
+// hold; a folder that is new has no old contents to compare and comes whole with its parent.
+void collectChanges(const std::filesystem::path& folder, const std::vector<FolderEntry>& before,
+                    const std::vector<FolderEntry>& after, std::vector<std::filesystem::path>& changed) {
+    if (!sameListing(before, after)) changed.push_back(folder);
+    std::unordered_map<std::string, const FolderEntry*> old;
+    for (const FolderEntry& entry : before)
+        if (entry.isFolder()) old.emplace(entry.url.native(), &entry);
+    for (const FolderEntry& entry : after) {
+        if (!entry.isFolder()) continue;
+        const auto found = old.find(entry.url.native());
+        if (found != old.end() && found->second->isFolder())
+            collectChanges(entry.url, *found->second->children, *entry.children, changed);
     }
 }
 
@@ -34,6 +61,7 @@ struct FolderVault::ScanResult {
     bool unchanged = false;
     std::vector<FinderColorLabel> colors;
     std::vector<std::filesystem::path> folders;
+    std::optional<std::vector<std::filesystem::path>> changedFolders;
 };
 
 FolderVault::FolderVault(std::filesystem::path url, ChangeHandler onChange, QObject* parent)
@@ -118,6 +146,9 @@ void FolderVault::scan() {
             // An unchanged tree is also freed here, never on the main thread.
             if (result.unchanged) return result;
             collectFolders(*entries, result.folders);
+            // Unknown for the first tree and across availability: then anything may have changed.
+            if (!current->empty() && result.available == wasAvailable)
+                collectChanges(url, *current, *entries, result.changedFolders.emplace());
             result.entries = std::move(entries);
             return result;
         },
@@ -132,8 +163,11 @@ void FolderVault::finish(ScanResult result) {
     if (!result.unchanged) {
         setAvailable(result.available);
         if (!result.entriesEqual) {
-            entries_ = std::move(result.entries);
+            // The old tree is let go off the main thread: freeing a large one takes a while.
+            auto old = std::exchange(entries_, std::move(result.entries));
+            changedFolders_ = std::move(result.changedFolders);
             emit entriesChanged();
+            (void)QtConcurrent::run([old = std::move(old)]() mutable { old.reset(); });
         }
         setFinderColors(std::move(result.colors));
         if (watcher_) watcher_->watchFolders(result.folders);

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace quorvel {
@@ -50,6 +51,12 @@ public:
     bool isExpanded() const { return isExpanded_; }
     void setExpanded(bool expanded);
 
+    // The folders (the vault's own folder included) whose listing changed in the last tree change
+    // (an item added, removed or recoloured), parents before their sub-folders; found off the
+    // main thread, so that a view can update only those. None when unknown (the first tree, or
+    // availability changed): then anything may have changed.
+    const std::optional<std::vector<std::filesystem::path>>& changedFolders() const { return changedFolders_; }
+
     // Whether a refresh is waiting for its debounce or scanning.
     bool isRefreshing() const { return refreshing_; }
     // The event stream, or none once stopped; it is silent when inotify could not be set up.
@@ -80,6 +87,7 @@ private:
     const ChangeHandler onChange_;
     const Timing timing_;
     std::shared_ptr<const std::vector<FolderEntry>> entries_;
+    std::optional<std::vector<std::filesystem::path>> changedFolders_;
     bool isAvailable_ = true;
     std::vector<FinderColorLabel> finderColors_;
     bool isExpanded_ = true;

@@ -162,26 +162,41 @@ QModelIndex SidebarModel::indexOf(const FolderVault* vault) const {
     return {};
 }
 
-QModelIndex SidebarModel::indexOf(const FolderVault* vault, const std::filesystem::path& url) const {
-    const QModelIndex vaultIndex = indexOf(vault);
-    if (!vaultIndex.isValid()) return {};
-    const Node* current = node(vaultIndex);
-    const std::string& target = url.native();
-    // Walk down by prefix: each level's child whose path is the target or one of its folders.
-    while (current) {
-        const Node* next = nullptr;
-        for (const auto& child : current->children) {
-            const std::string& path = child->url.native();
-            if (path == target) return indexOf(child.get());
-            if (child->kind == Kind::folder && target.size() > path.size() && target.compare(0, path.size(), path) == 0 &&
-                target[path.size()] == '/') {
-                next = child.get();
+namespace {
+
+// The item at `target` below `items` (a tree of rows or of scanned entries), walking down by
+// path prefix: at each level the child that is the target or one of its folders.
+template <typename Items, typename UrlOf, typename ChildrenOf>
+auto descend(const Items* items, const std::string& target, const UrlOf& urlOf, const ChildrenOf& childrenOf)
+    -> decltype(&*items->begin()) {
+    while (items) {
+        const Items* next = nullptr;
+        for (const auto& item : *items) {
+            const std::string& path = urlOf(item).native();
+            if (path == target) return &item;
+            if (target.size() > path.size() && target.compare(0, path.size(), path) == 0 && target[path.size()] == '/') {
+                next = childrenOf(item);
                 break;
             }
         }
-        current = next;
+        items = next;
     }
-    return {};
+    return nullptr;
+}
+
+} // namespace
+
+SidebarModel::Node* SidebarModel::find(Node* from, const std::filesystem::path& url) const {
+    const auto* found = descend(
+        &from->children, url.native(), [](const std::unique_ptr<Node>& item) -> const std::filesystem::path& { return item->url; },
+        [](const std::unique_ptr<Node>& item) { return item->kind == Kind::folder ? &item->children : nullptr; });
+    return found ? found->get() : nullptr;
+}
+
+QModelIndex SidebarModel::indexOf(const FolderVault* vault, const std::filesystem::path& url) const {
+    const QModelIndex vaultIndex = indexOf(vault);
+    if (!vaultIndex.isValid()) return {};
+    return indexOf(find(node(vaultIndex), url));
 }
 
 void SidebarModel::insertNode(Node* parent, int row, std::unique_ptr<Node> child) {
@@ -256,18 +271,18 @@ void SidebarModel::syncVaults() {
         row->colors = vault->finderColors();
         Node* added = row.get();
         insertNode(folders_, at, std::move(row));
-        syncVaultContent(added);
+        syncVaultContent(added, true);
         watch(vault);
     });
 }
 
 void SidebarModel::watch(FolderVault* vault) {
-    const auto content = [this, vault] {
+    const auto content = [this, vault](bool whole) {
         const QModelIndex index = indexOf(vault);
-        if (index.isValid()) syncVaultContent(node(index));
+        if (index.isValid()) syncVaultContent(node(index), whole);
     };
-    connect(vault, &FolderVault::entriesChanged, this, content);
-    connect(vault, &FolderVault::isAvailableChanged, this, content);
+    connect(vault, &FolderVault::entriesChanged, this, [content] { content(false); });
+    connect(vault, &FolderVault::isAvailableChanged, this, [content] { content(true); });
     connect(vault, &FolderVault::finderColorsChanged, this, [this, vault] {
         const QModelIndex index = indexOf(vault);
         if (!index.isValid()) return;
@@ -276,13 +291,32 @@ void SidebarModel::watch(FolderVault* vault) {
     });
 }
 
-void SidebarModel::syncVaultContent(Node* vaultNode) {
+void SidebarModel::syncVaultContent(Node* vaultNode, bool whole) {
     FolderVault* vault = vaultNode->vault;
     auto& rows = vaultNode->children;
     const bool showsUnavailable = rows.size() == 1 && rows.front()->kind == Kind::unavailable;
     if (vault->isAvailable()) {
         if (showsUnavailable) removeNodes(vaultNode, 0, 0);
-        syncEntries(vaultNode, vault->entries());
+        const auto& changed = vault->changedFolders();
+        if (whole || showsUnavailable || !changed) {
+            syncEntries(vaultNode, vault->entries(), true);
+            return;
+        }
+        // Only the folders whose contents changed, parents first: new sub-folders arrive whole
+        // with their parent, and the thousands of unchanged rows are not looked at.
+        const std::vector<FolderEntry>* tree = &vault->entries();
+        for (const std::filesystem::path& folder : *changed) {
+            Node* target = folder == vault->url() ? vaultNode : find(vaultNode, folder);
+            const std::vector<FolderEntry>* entries = tree;
+            if (folder != vault->url()) {
+                const FolderEntry* entry = descend(
+                    tree, folder.native(), [](const FolderEntry& item) -> const std::filesystem::path& { return item.url; },
+                    [](const FolderEntry& item) { return item.children ? &*item.children : nullptr; });
+                entries = entry && entry->children ? &*entry->children : nullptr;
+            }
+            if (target && entries && (target == vaultNode || target->kind == Kind::folder))
+                syncEntries(target, *entries, false);
+        }
         return;
     }
     if (showsUnavailable) return;
@@ -311,7 +345,7 @@ std::unique_ptr<SidebarModel::Node> SidebarModel::makeNode(const FolderEntry& en
     return item;
 }
 
-void SidebarModel::syncEntries(Node* parent, const std::vector<FolderEntry>& entries) {
+void SidebarModel::syncEntries(Node* parent, const std::vector<FolderEntry>& entries, bool deep) {
     auto& rows = parent->children;
     const auto same = [](const Node& row, const FolderEntry& entry) {
         return (row.kind == Kind::folder) == entry.isFolder() && row.url.native() == entry.url.native();
@@ -351,7 +385,7 @@ void SidebarModel::syncEntries(Node* parent, const std::vector<FolderEntry>& ent
                 const QModelIndex index = indexOf(&row);
                 emit dataChanged(index, index);
             }
-            if (entries[i].isFolder()) syncEntries(&row, *entries[i].children);
+            if (deep && entries[i].isFolder()) syncEntries(&row, *entries[i].children, true);
             ++i;
             continue;
         }

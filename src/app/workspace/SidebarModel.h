@@ -65,8 +65,11 @@ private:
     void syncObjects(Node* parent, const std::vector<Object*>& wanted, Object* Node::*member, const Add& add);
     void syncTabs();
     void syncVaults();
-    void syncVaultContent(Node* vaultNode);
-    void syncEntries(Node* parent, const std::vector<FolderEntry>& entries);
+    // `whole`: the rows may stand for any earlier tree, so every folder is compared.
+    void syncVaultContent(Node* vaultNode, bool whole);
+    // `deep`: also the matching sub-folders' rows, all the way down.
+    void syncEntries(Node* parent, const std::vector<FolderEntry>& entries, bool deep);
+    Node* find(Node* from, const std::filesystem::path& url) const;
     static std::unique_ptr<Node> makeNode(const FolderEntry& entry, Node* parent, int row);
     void insertNode(Node* parent, int row, std::unique_ptr<Node> child);
     void removeNodes(Node* parent, int first, int last);

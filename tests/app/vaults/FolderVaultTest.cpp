@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <fstream>
 
 using namespace quorvel;
@@ -91,6 +93,28 @@ TEST_F(FolderVaultTest, EventCallsOnChangeEvenWhenTheTreeIsUnchanged) {
     fs::last_write_time(file, fs::last_write_time(file));
     ASSERT_TRUE(eventually([&] { return changes == 1; }));
     EXPECT_EQ(scans, 2);
+}
+
+TEST_F(FolderVaultTest, ChangedFoldersNameWhereTheListingChanged) {
+    fs::create_directories(root / "docs/deep");
+    auto vault = open(noPoll);
+    EXPECT_FALSE(vault->changedFolders()) << "the first tree: anything may have changed";
+    const struct {
+        std::function<void()> change;
+        std::vector<fs::path> changed;
+    } cases[] = {
+        {[&] { write(root / "docs/deep/new.txt", "x"); }, {root / "docs/deep"}},
+        {[&] { write(root / "docs/deep/new.txt", "longer"); }, {}},  // only a size: no listing changed
+        {[&] { fs::create_directories(root / "extra"); write(root / "extra/a.txt", "a"); }, {root}},
+        {[&] { fs::rename(root / "docs/readme.md", root / "readme.md"); }, {root, root / "docs"}},
+    };
+    for (const auto& [change, changed] : cases) {
+        const int before = changes;
+        change();
+        ASSERT_TRUE(eventually([&] { return changes > before && !vault->isRefreshing(); }));
+        ASSERT_TRUE(vault->changedFolders());
+        EXPECT_EQ(*vault->changedFolders(), changed);
+    }
 }
 
 TEST_F(FolderVaultTest, PollAloneFindsChangesAndCallsOnChangeOnlyForThem) {
