@@ -53,5 +53,6 @@ print(f"\nMarkdown preview: {m['source_bytes'] / 1e6:.2f} MB source, {m['page_by
 print(f"building the page (on its own)     {m['html_ms']:8.1f} ms")
 print(f"last change to page handed over    {m['handed_ms']:8.1f} ms (0.18 s pause included)")
 print(f"last change to page shown          {m['shown_ms']:8.1f} ms")
-print(f"longest main-thread stall          {m['longest_stall_ms']:8.2f} ms (goal <= 16)")
+print(f"longest gap in the main event loop {m['longest_stall_ms']:8.2f} ms (goal <= 16; waits for a core included)")
+print(f"longest main-thread work in a gap  {m['longest_busy_ms']:8.2f} ms")
 PY

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Markdown preview of a large file: the time from the last change to the page shown, and the
 // longest the main thread went without turning its event loop meanwhile (a 1 ms timer records
-// the largest gap between its ticks). Each run changes one character, as a keystroke would.
+// the largest gap between its ticks, and the most CPU time the thread spent within one gap). Each run changes one character, as a keystroke would.
 //   MarkdownPaneBench FILE [RUNS]        prints "key value" lines
 //   MarkdownPaneBench --generate FILE KB writes a deterministic Markdown file of about KB kilobytes
 
@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <fstream>
 #include <random>
+#include <time.h>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -52,31 +54,47 @@ int generate(const char* path, long kilobytes) {
     return 0;
 }
 
-// The largest gap between ticks of a 1 ms timer on the main thread.
+// The largest gap between ticks of a 1 ms timer on the main thread, in wall time and in the main
+// thread's own CPU time: on a busy machine a gap may be the thread waiting for a core, not working.
 class StallMonitor : public QObject {
 public:
     StallMonitor() {
         timer_.setTimerType(Qt::PreciseTimer);
         timer_.setInterval(1);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            longestNs_ = std::max(longestNs_, clock_.nsecsElapsed());
-            clock_.restart();
-        });
+        connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
     }
     void start() {
-        longestNs_ = 0;
+        longestNs_ = longestBusyNs_ = 0;
         clock_.start();
+        busySince_ = threadCpuNs();
         timer_.start();
     }
-    double stop() {
+    // The longest gap and the longest busy stretch, in milliseconds.
+    std::pair<double, double> stop() {
+        tick();
         timer_.stop();
-        return static_cast<double>(std::max(longestNs_, clock_.nsecsElapsed())) / 1e6;
+        return {static_cast<double>(longestNs_) / 1e6, static_cast<double>(longestBusyNs_) / 1e6};
     }
 
 private:
+    static qint64 threadCpuNs() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    }
+    void tick() {
+        longestNs_ = std::max(longestNs_, clock_.nsecsElapsed());
+        clock_.restart();
+        const qint64 busy = threadCpuNs();
+        longestBusyNs_ = std::max(longestBusyNs_, busy - busySince_);
+        busySince_ = busy;
+    }
+
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 longestNs_ = 0;
+    qint64 busySince_ = 0;
+    qint64 longestBusyNs_ = 0;
 };
 
 double median(std::vector<double> values) {
@@ -121,7 +139,7 @@ int main(int argc, char** argv) {
     const double firstMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
 
     StallMonitor monitor;
-    std::vector<double> handedMs, shownMs, stallMs;
+    std::vector<double> handedMs, shownMs, stallMs, busyMs;
     for (int run = 1; run <= runs; ++run) {
         text[text.size() / 2] = run % 2 ? u'x' : u'y';
         const int renders = pane.renders();
@@ -132,11 +150,14 @@ int main(int argc, char** argv) {
         handedMs.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
         waitShown(run + 1);
         shownMs.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
-        stallMs.push_back(monitor.stop());
+        const auto [stall, busy] = monitor.stop();
+        stallMs.push_back(stall);
+        busyMs.push_back(busy);
     }
     std::printf("source_bytes %lld\npage_bytes %zu\nhtml_ms %.1f\nfirst_shown_ms %.1f\nhanded_ms %.1f\n"
-                "shown_ms %.1f\nlongest_stall_ms %.2f\nmedian_stall_ms %.2f\n",
+                "shown_ms %.1f\nlongest_stall_ms %.2f\nmedian_stall_ms %.2f\nlongest_busy_ms %.2f\n",
                 static_cast<long long>(file.size()), page.size(), htmlMs, firstMs, median(handedMs), median(shownMs),
-                *std::max_element(stallMs.begin(), stallMs.end()), median(stallMs));
+                *std::max_element(stallMs.begin(), stallMs.end()), median(stallMs),
+                *std::max_element(busyMs.begin(), busyMs.end()));
     return 0;
 }
