@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Opening a 100 MB text file into an editor tab against a bare QPlainTextEdit on the same text.
-# Run through scripts/bench.sh open; RUNS (3) sets the repetitions, MB (100) the file size.
+# Opening a 100 MB text file into an editor tab against a bare QPlainTextEdit on the same text,
+# then the Markdown preview of a 1 MB Markdown file.
+# Run through scripts/bench.sh open; RUNS (3) sets the repetitions, MB (100) the file size,
+# MD_KB (1000) the Markdown file's size and MD_RUNS (5) the previews timed.
 set -euo pipefail
 build=${QUORVEL_BENCH_BUILD:?run through scripts/bench.sh open}
 bench="$build/bench/OpenBench"
@@ -54,4 +56,24 @@ print(f"scroll frame, 10,000 lines, wrap and line numbers on ({int(ed['frames'])
 for key, label in [("frame_median_ms", "median (ms)"), ("frame_p99_ms", "p99 (ms)"), ("frame_max_ms", "longest (ms)")]:
     print(f"  {label:14} editor {ed[key]:7.2f}   QPlainTextEdit {pl[key]:7.2f}   ratio {ed[key] / pl[key] if pl[key] else float('nan'):5.2f}")
 print("  goal: a frame with the ruler <= 16 ms")
+PY
+
+# The preview of a Markdown file after one changed character: from the change to the page shown
+# (0.18 s of that is the pause the preview waits for), and the longest the main thread went
+# without turning its event loop meanwhile.
+markdown="$scratch/large.md"
+"$build/bench/MarkdownPaneBench" --generate "$markdown" "${MD_KB:-1000}"
+# Chromium will not start its sandbox as root.
+if [[ $EUID -eq 0 ]]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
+QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu "$build/bench/MarkdownPaneBench" "$markdown" "${MD_RUNS:-5}" \
+  2>/dev/null > "$scratch/markdown"
+python3 - "$scratch/markdown" <<'PY'
+import sys
+m = dict((k, float(v)) for k, v in (l.split() for l in open(sys.argv[1])))
+print(f"\nMarkdown preview: {m['source_bytes'] / 1e6:.2f} MB source, {m['page_bytes'] / 1e6:.2f} MB page (median of the runs)")
+print(f"building the page (on its own)     {m['html_ms']:8.1f} ms")
+print(f"last change to page handed over    {m['handed_ms']:8.1f} ms (0.18 s pause included)")
+print(f"last change to page shown          {m['shown_ms']:8.1f} ms")
+print(f"longest gap in the main event loop {m['longest_stall_ms']:8.2f} ms (goal <= 16; waits for a core included)")
+print(f"longest main-thread work in a gap  {m['longest_busy_ms']:8.2f} ms")
 PY

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // App tests need a real QApplication; offscreen unless the caller asked for a display.
+#include "app/workspace/MarkdownPreviewPage.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@ void quietOffscreenNotices(QtMsgType type, const QMessageLogContext& context, co
 int main(int argc, char** argv) {
     standardHandler = qInstallMessageHandler(quietOffscreenNotices);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    quorvel::registerMarkdownPreviewScheme();
     QApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

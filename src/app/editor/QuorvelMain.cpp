@@ -6,6 +6,7 @@
 #include "app/editor/QuorvelApplication.h"
 #include "app/platform/TerminationSignals.h"
 #include "app/settings/UserDefaults.h"
+#include "app/workspace/MarkdownPreviewPage.h"
 
 #include <QApplication>
 
@@ -17,6 +18,7 @@ namespace quorvel::QuorvelMain {
 namespace {
 
 int runEditor(int argc, char** argv) {
+    registerMarkdownPreviewScheme();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvel"));
     QApplication::setOrganizationName(QStringLiteral("Zelvani"));
