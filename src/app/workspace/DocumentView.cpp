@@ -6,21 +6,19 @@
 #include "app/workspace/EditorSurface.h"
 #include "app/workspace/FindBar.h"
 #include "app/workspace/ImageTab.h"
+#include "app/workspace/MarkdownPane.h"
 #include "app/workspace/QuorvelTheme.h"
 #include "app/workspace/StatusBar.h"
-#include "core/MarkdownPreview.h"
 
 #include <QFrame>
 #include <QStackedWidget>
-#include <QTextBrowser>
 #include <QVBoxLayout>
 
 namespace quorvel {
 
 DocumentView::DocumentView(QuorvelApplication& application, QWidget* parent)
     : QWidget(parent), application_(application), findSlot_(new QVBoxLayout), findDivider_(QuorvelTheme::divider(this)),
-      content_(new QStackedWidget(this)), surface_(new EditorSurface(content_)), preview_(new QTextBrowser(content_)),
-      image_(new ImageTab(content_)), statusDivider_(QuorvelTheme::divider(this)), status_(new StatusBar(this)) {
+      content_(new QStackedWidget(this)), surface_(new EditorSurface(content_)), image_(new ImageTab(content_)), statusDivider_(QuorvelTheme::divider(this)), status_(new StatusBar(this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -33,23 +31,13 @@ DocumentView::DocumentView(QuorvelApplication& application, QWidget* parent)
     layout->addWidget(status_);
 
     content_->addWidget(surface_);
-    // Links in the page are not followed from here: the page only shows the text.
-    preview_->setOpenLinks(false);
-    preview_->setOpenExternalLinks(false);
-    preview_->setAccessibleName(QStringLiteral("Markdown preview"));
-    content_->addWidget(preview_);
     content_->addWidget(image_);
-
-    previewTimer_.setSingleShot(true);
-    previewTimer_.setInterval(previewDelayMs);
-    connect(&previewTimer_, &QTimer::timeout, this, &DocumentView::renderPreview);
     connect(&application_.preferences(), &Preferences::editorChanged, this, &DocumentView::showContent);
 }
 
 void DocumentView::setDocument(EditorDocument* document) {
     if (document != document_) {
         if (document_) disconnect(document_, nullptr, this, nullptr);
-        previewTimer_.stop();
         document_ = document;
         if (document) {
             connect(document, &EditorDocument::showsPreviewChanged, this, &DocumentView::showContent);
@@ -57,9 +45,11 @@ void DocumentView::setDocument(EditorDocument* document) {
             connect(document, &EditorDocument::urlChanged, this, &DocumentView::showContent);
             connect(document, &EditorDocument::isImageChanged, this, &DocumentView::showContent);
             connect(document, &EditorDocument::showsFindChanged, this, &DocumentView::showContent);
-            connect(document, &EditorDocument::changeChanged, this, [this] {
-                if (document_ && document_->isShowingMarkdownPreview()) previewTimer_.start();
-            });
+            // The preview follows the text, the assets beside the file and the file itself.
+            for (auto changed : {&EditorDocument::changeChanged, &EditorDocument::previewRevisionChanged})
+                connect(document, changed, this, [this] {
+                    if (preview_ && document_ && document_->isShowingMarkdownPreview()) showPreview();
+                });
         }
     }
     status_->setDocument(document && !document->isImage() ? document : nullptr);
@@ -93,18 +83,27 @@ void DocumentView::showContent() {
     if (image) {
         content_->setCurrentWidget(image_);
         image_->setDocument(document);
-    } else if (preview) {
+    }
+    // A pane per tab and per showing: leaving the preview drops its web view.
+    if (preview_ && (!preview || preview_->property("tab") != document->id())) {
+        delete preview_;
+        preview_ = nullptr;
+    }
+    if (preview) {
+        if (!preview_) {
+            preview_ = new MarkdownPane(content_);
+            preview_->setProperty("tab", document->id());
+            content_->addWidget(preview_);
+        }
         content_->setCurrentWidget(preview_);
-        renderPreview();
-    } else {
+        showPreview();
+    } else if (!image) {
         content_->setCurrentWidget(surface_);
     }
 }
 
-void DocumentView::renderPreview() {
-    if (!document_ || !document_->isShowingMarkdownPreview()) return;
-    const std::string page = MarkdownPreview::html(document_->text(), document_->url());
-    preview_->setHtml(QString::fromUtf8(page.data(), qsizetype(page.size())));
+void DocumentView::showPreview() {
+    preview_->update(document_->text(), document_->change(), document_->previewRevision(), document_->url());
 }
 
 } // namespace quorvel

@@ -4,11 +4,9 @@
 // view, or the Markdown preview, above the status bar; for an image tab the picture.
 
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
 class QStackedWidget;
-class QTextBrowser;
 class QVBoxLayout;
 
 namespace quorvel {
@@ -17,14 +15,13 @@ class EditorDocument;
 class EditorSurface;
 class FindBar;
 class ImageTab;
+class MarkdownPane;
 class QuorvelApplication;
 class StatusBar;
 
 class DocumentView : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int previewDelayMs = 180;
-
     explicit DocumentView(QuorvelApplication& application, QWidget* parent = nullptr);
 
     void setDocument(EditorDocument* document);
@@ -34,11 +31,13 @@ public:
     ImageTab* imageTab() const { return image_; }
     // The selected tab's find bar while it is open.
     FindBar* findBar() const { return findBar_; }
+    // The selected Markdown tab's preview while it shows.
+    MarkdownPane* preview() const { return preview_; }
 
 private:
     void showContent();
     void showFindBar();
-    void renderPreview();
+    void showPreview();
 
     QuorvelApplication& application_;
     QPointer<EditorDocument> document_;
@@ -47,11 +46,10 @@ private:
     QWidget* findDivider_;
     QStackedWidget* content_;
     EditorSurface* surface_;
-    QTextBrowser* preview_;
+    MarkdownPane* preview_ = nullptr; // a child, made anew for each tab and each showing
     ImageTab* image_;
     QWidget* statusDivider_;
     StatusBar* status_;
-    QTimer previewTimer_;
 };
 
 } // namespace quorvel

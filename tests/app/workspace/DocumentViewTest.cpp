@@ -9,6 +9,7 @@
 #include "app/workspace/FindBar.h"
 #include "app/workspace/ImageTab.h"
 #include "app/workspace/LineNumberRuler.h"
+#include "app/workspace/MarkdownPane.h"
 #include "app/workspace/SwitchBox.h"
 #include "app/workspace/WorkspaceView.h"
 
@@ -170,6 +171,23 @@ TEST_F(DocumentViewTest, EachTabHasItsOwnFindBar) {
     b->openFind();
     ASSERT_NE(detail(window).findBar(), nullptr);
     EXPECT_TRUE(detail(window).findBar()->replaceField()->text().isEmpty());
+}
+
+TEST_F(DocumentViewTest, ThePreviewTakesTheTextsPlaceAndFollowsIt) {
+    EditorWindow* window = open({write("notes.md", "# Title\n")});
+    EditorDocument* document = window->documents().selected();
+    EXPECT_EQ(detail(window).preview(), nullptr);
+    document->setShowsPreview(true);
+    MarkdownPane* pane = detail(window).preview();
+    ASSERT_NE(pane, nullptr);
+    EXPECT_TRUE(pane->isVisible());
+    EXPECT_FALSE(document->editor()->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->renders() == 1; }, 5000));
+    document->replace({2, 5}, u"Other", QStringLiteral("Typing"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pane->renders() == 2; }, 5000)) << "an edit renders again";
+    document->setShowsPreview(false);
+    EXPECT_EQ(detail(window).preview(), nullptr);
+    EXPECT_TRUE(document->editor()->isVisible());
 }
 
 TEST_F(DocumentViewTest, AnImageIsShownWholeWithItsSize) {
