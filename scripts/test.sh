@@ -18,6 +18,10 @@ opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 if [[ "${1:-}" == "--sanitize" ]]; then
   dir="$root/build/asan"
   opts=(-DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=address,undefined)
+  # The web engine's own library frees some objects through a base type and keeps a few until
+  # exit; neither passes through our code.
+  export ASAN_OPTIONS="new_delete_type_mismatch=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+  export LSAN_OPTIONS="suppressions=$root/tests/lsan-suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
   shift
 fi
 # Named explicitly: a build tree configured earlier keeps whatever node it found then.
