@@ -60,7 +60,8 @@ std::optional<Bytes> pngIcon(const fs::path& path) {
     QImage image;
     try {
         const Bytes bytes = readResource(path);
-        if (!image.loadFromData(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())))) return std::nullopt;
+        if (!image.loadFromData(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size()))))
+            return std::nullopt;
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -198,15 +199,18 @@ std::optional<QString> saveClaudeExtension(const QString& endpoint, const Enviro
     const Bytes server = readResource(*resources / "server.js");
     const Bytes manifestText = readResource(*resources / "manifest.json");
     StrictJSON manifest = StrictJSON::parse(manifestText);
-    if (manifest.problem != StrictJSON::Problem::none) throw JSONParseError("The extension manifest repeats a key.");
+    if (manifest.problem != StrictJSON::Problem::none)
+        throw JSONParseError("The extension manifest repeats a key or nests too deeply.");
     const Bytes manifestOut =
-        writeJSON(ClaudeExtensionArchive::withEndpoint(std::move(manifest.value), endpoint.toStdString()), JSONStyle::pretty);
+        writeJSON(ClaudeExtensionArchive::withEndpoint(std::move(manifest.value), endpoint.toStdString()),
+                  JSONStyle::pretty);
     const std::optional<Bytes> icon = pngIcon(*resources / "icon.png");
     if (!icon) throw SetupError(SetupError::missingResources);
 
     Bytes archive;
     try {
-        archive = ClaudeExtensionArchive::zip({{"manifest.json", manifestOut}, {"server.js", server}, {"icon.png", *icon}});
+        archive = ClaudeExtensionArchive::zip(
+            {{"manifest.json", manifestOut}, {"server.js", server}, {"icon.png", *icon}});
     } catch (const std::runtime_error&) {
         throw SetupError(SetupError::exportFailed);
     }
