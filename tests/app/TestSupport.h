@@ -57,6 +57,7 @@ public:
 
     int ask(QWidget*, const Question& question) override {
         questions.push_back(question);
+        if (whileAsking) whileAsking(question);
         QString answer = answers.empty() ? QStringLiteral("Cancel") : answers.front();
         if (!answers.empty()) answers.pop_front();
         const int index = static_cast<int>(question.buttons.indexOf(answer));
@@ -73,6 +74,18 @@ public:
     std::vector<std::filesystem::path> chooseFolders(QWidget*, const QString&, const QString&) override {
         return foldersToOpen;
     }
+    // Folder panels: answered from `chosenFolders` in order (none or an empty queue is Cancel).
+    std::deque<std::optional<std::filesystem::path>> chosenFolders;
+    std::vector<FolderPanel> folderPanels;
+    std::optional<std::filesystem::path> chooseFolder(QWidget*, const FolderPanel& panel) override {
+        folderPanels.push_back(panel);
+        if (chosenFolders.empty()) return std::nullopt;
+        auto folder = chosenFolders.front();
+        chosenFolders.pop_front();
+        return folder;
+    }
+    // Runs while an alert is open, before it is answered: what another program does meanwhile.
+    std::function<void(const Question&)> whileAsking;
     void presentError(QWidget*, const QString& description) override { errors.push_back(description); }
     // "Go to Line" answers: a text is typed and "Go" chosen; a null QString (or an empty queue)
     // is "Cancel".

@@ -16,6 +16,26 @@ namespace {
 
 std::filesystem::path toPath(const QString& path) { return std::filesystem::path(path.toStdString()); }
 
+// Qt's file dialog has no place for a message: it is embedded below one in a dialog of our own.
+int execWithMessage(QFileDialog& panel, QWidget* parent, const QString& title, const QString& message) {
+    if (message.isEmpty()) return panel.exec();
+    QDialog frame(parent);
+    frame.setWindowTitle(title);
+    auto* layout = new QVBoxLayout(&frame);
+    auto* label = new QLabel(message, &frame);
+    label->setObjectName(QStringLiteral("panelMessage"));
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    panel.setOption(QFileDialog::DontUseNativeDialog);
+    panel.setWindowFlags(Qt::Widget);
+    panel.setParent(&frame);
+    layout->addWidget(&panel);
+    QObject::connect(&panel, &QFileDialog::finished, &frame, &QDialog::done);
+    const int result = frame.exec();
+    panel.setParent(nullptr);
+    return result;
+}
+
 std::vector<std::filesystem::path> toPaths(const QStringList& paths) {
     std::vector<std::filesystem::path> result;
     for (const QString& path : paths) result.push_back(toPath(path));
@@ -52,8 +72,26 @@ std::optional<std::filesystem::path> QtDialogs::chooseSaveDestination(QWidget* p
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     if (!panel.directory.empty()) dialog.setDirectory(QString::fromStdString(panel.directory.string()));
+    if (!panel.nameFilter.isEmpty()) dialog.setNameFilter(panel.nameFilter);
+    if (!panel.defaultSuffix.isEmpty()) dialog.setDefaultSuffix(panel.defaultSuffix);
     dialog.selectFile(panel.proposedName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    if (execWithMessage(dialog, parent, panel.title, panel.message) != QDialog::Accepted ||
+        dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return toPath(dialog.selectedFiles().first());
+}
+
+std::optional<std::filesystem::path> QtDialogs::chooseFolder(QWidget* parent, const FolderPanel& panel) {
+    QFileDialog dialog(parent, panel.title);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setOption(QFileDialog::ReadOnly, !panel.canCreateFolders);
+    if (panel.showsHidden) dialog.setFilter(dialog.filter() | QDir::Hidden);
+    if (!panel.directory.empty()) dialog.setDirectory(QString::fromStdString(panel.directory.string()));
+    if (!panel.prompt.isEmpty()) dialog.setLabelText(QFileDialog::Accept, panel.prompt);
+    if (execWithMessage(dialog, parent, panel.title, panel.message) != QDialog::Accepted ||
+        dialog.selectedFiles().isEmpty())
+        return std::nullopt;
     return toPath(dialog.selectedFiles().first());
 }
 

@@ -25,6 +25,19 @@ struct SavePanel {
     QString title;
     std::filesystem::path directory; // empty: the panel's default folder
     QString proposedName;
+    QString message;                 // shown above the files; empty: none
+    QString nameFilter;              // e.g. "Claude extensions (*.mcpb)"; empty: all files
+    QString defaultSuffix;           // added to a name typed without one; empty: none
+};
+
+// A panel that chooses one folder.
+struct FolderPanel {
+    QString title;
+    QString message;                 // shown above the folders; empty: none
+    QString prompt;                  // the confirm button
+    std::filesystem::path directory; // where it starts; empty: the panel's default folder
+    bool canCreateFolders = false;
+    bool showsHidden = false;
 };
 
 class Dialogs {
@@ -39,6 +52,8 @@ public:
     virtual std::vector<std::filesystem::path> chooseFiles(QWidget* parent, const QString& title) = 0;
     virtual std::vector<std::filesystem::path> chooseFolders(QWidget* parent, const QString& title,
                                                              const QString& prompt) = 0;
+    // A modal panel choosing one folder; none when cancelled.
+    virtual std::optional<std::filesystem::path> chooseFolder(QWidget* parent, const FolderPanel& panel) = 0;
     // The standard error alert showing the error's own description.
     virtual void presentError(QWidget* parent, const QString& description) = 0;
     // The "Go to Line" alert: the field's text on "Go", none on "Cancel".
@@ -52,6 +67,7 @@ public:
     std::optional<std::filesystem::path> chooseSaveDestination(QWidget* parent, const SavePanel& panel) override;
     std::vector<std::filesystem::path> chooseFiles(QWidget* parent, const QString& title) override;
     std::vector<std::filesystem::path> chooseFolders(QWidget* parent, const QString& title, const QString& prompt) override;
+    std::optional<std::filesystem::path> chooseFolder(QWidget* parent, const FolderPanel& panel) override;
     void presentError(QWidget* parent, const QString& description) override;
     std::optional<QString> askLineNumber(QWidget* parent) override;
 };
