@@ -415,8 +415,15 @@ std::chrono::milliseconds timeValidRequest(std::uint16_t port, RawClient* prepar
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
 }
 
-// The bound the endpoint promises a valid request while it is under attack.
-constexpr auto answeredWithin = 1000ms;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
+// The bound the endpoint promises a valid request while it is under attack; the sanitizers slow
+// the listener several times over.
+constexpr auto answeredWithin = sanitized ? 5000ms : 1000ms;
 
 std::size_t residentBytes() {
     std::ifstream statm("/proc/self/statm");
@@ -505,6 +512,9 @@ TEST(HTTPListenerUnderAttack, AHeadOrBodyTrickledPastItsDeadlineIsClosedUnanswer
 }
 
 TEST(HTTPListenerUnderAttack, OutOfDescriptorsItStillAcceptsAndAnswersAValidRequest) {
+    // The sanitizers probe memory through a pipe of their own; with no descriptor left they
+    // report errors that are not there.
+    if (sanitized) GTEST_SKIP() << "the sanitizers need free descriptors of their own";
     raiseDescriptorLimit();
     Running running(burstOptions());
     // The attackers' and the valid client's sockets exist before the limit drops, so that only
@@ -546,6 +556,9 @@ TEST(HTTPListenerUnderAttack, BodiesHeldOpenStayWithinTheirMemoryBound) {
     std::cout << "valid request among 300 held 1 MiB bodies: " << latency.count() << " ms; memory grew by "
               << grown / (1024 * 1024) << " MiB\n";
     EXPECT_LT(latency, answeredWithin);
-    // The bound itself, the listener's read buffers and what the allocator keeps around.
-    EXPECT_LT(grown, options.maxPendingBytes + 64 * 1024 * 1024);
+    // The bound itself, the listener's read buffers and what the allocator keeps around (the
+    // address sanitizer keeps every freed body in quarantine, so there the figure says nothing).
+    if (!sanitized) {
+        EXPECT_LT(grown, options.maxPendingBytes + 64 * 1024 * 1024);
+    }
 }
