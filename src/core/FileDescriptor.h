@@ -23,6 +23,8 @@ public:
     int get() const noexcept { return fd_; }
     bool valid() const noexcept { return fd_ >= 0; }
     void reset(int fd = -1) noexcept;
+    // Hands the descriptor over to the caller, who closes it.
+    int release() noexcept { return std::exchange(fd_, -1); }
 
 private:
     int fd_ = -1;

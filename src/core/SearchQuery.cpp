@@ -42,12 +42,21 @@ bool isRegexMeta(char16_t c) {
 
 // --- The engine -------------------------------------------------------------------------------
 
-// Aborts a find when one start position costs more than kStepsPerPosition. ICU counts steps for the
-// whole find loop; the progress callback marks where each new start position began.
+// Aborts a find when one start position costs more than kStepsPerPosition, or when the whole
+// search runs past its deadline. ICU counts steps for the whole find loop; the progress callback
+// marks where each new start position began.
 struct Budget {
+    SearchQuery::Deadline deadline = SearchQuery::noDeadline;
     std::int32_t lastSteps = 0;
     std::int32_t positionStart = 0;
+    std::uint32_t advances = 0;
     bool exceeded = false;
+
+    bool pastDeadline() {
+        if (deadline == SearchQuery::noDeadline || std::chrono::steady_clock::now() < deadline) return false;
+        exceeded = true;
+        return true;
+    }
 
     static UBool U_CALLCONV onSteps(const void* context, std::int32_t steps) {
         auto* self = static_cast<Budget*>(const_cast<void*>(context));
@@ -56,11 +65,14 @@ struct Budget {
             self->exceeded = true;
             return false;
         }
-        return true;
+        return !self->pastDeadline();
     }
     static UBool U_CALLCONV onAdvance(const void* context, std::int64_t) {
         auto* self = static_cast<Budget*>(const_cast<void*>(context));
         self->positionStart = self->lastSteps;
+        // A cheap pattern that fails fast at every position never reaches onSteps; the clock is
+        // read now and then rather than at every position.
+        if ((++self->advances & 0xFFF) == 0 && self->pastDeadline()) return false;
         return true;
     }
 };
@@ -70,7 +82,8 @@ const char16_t kEmpty[1] = {0};
 // One pass of a compiled expression over a text, matching exactly like RegexMatcher::find.
 class EngineRun {
 public:
-    EngineRun(const icu::RegexPattern& pattern, std::u16string_view text) {
+    EngineRun(const icu::RegexPattern& pattern, std::u16string_view text, SearchQuery::Deadline deadline) {
+        budget_.deadline = deadline;
         UErrorCode status = U_ZERO_ERROR;
         utext_openUChars(&text_, text.data() ? text.data() : kEmpty, static_cast<std::int64_t>(text.size()), &status);
         matcher_.reset(pattern.matcher(status));
@@ -91,6 +104,9 @@ public:
 
     bool next() {
         budget_.positionStart = budget_.lastSteps;
+        // Many quick matches call neither callback often enough.
+        if ((++finds_ & 0xFF) == 0 && budget_.pastDeadline())
+            throw SearchQueryError(SearchQueryError::timedOut, "U_REGEX_TIME_OUT");
         UErrorCode status = U_ZERO_ERROR;
         const bool found = matcher_->find(status);
         if (U_FAILURE(status)) {
@@ -122,6 +138,7 @@ private:
     UText text_ = UTEXT_INITIALIZER;
     std::unique_ptr<icu::RegexMatcher> matcher_;
     Budget budget_;
+    std::uint32_t finds_ = 0;
 };
 
 // --- Literal shortcuts ------------------------------------------------------------------------
@@ -311,13 +328,16 @@ Route routeFor(const SearchQuery& query, std::u16string_view text) {
 
 // Calls onMatch(TextRange) for every non-overlapping match of a literal route, left to right.
 template <class OnMatch>
-void scanLiteral(const SearchQuery& query, bool fold, std::u16string_view text, OnMatch&& onMatch) {
+void scanLiteral(const SearchQuery& query, bool fold, std::u16string_view text, SearchQuery::Deadline deadline,
+                 OnMatch&& onMatch) {
     const LiteralFinder finder(query.pattern, fold);
     const std::size_t m = query.pattern.size();
     std::size_t from = 0;
-    for (;;) {
+    for (std::uint32_t found = 0;; ++found) {
         const std::size_t at = finder.find(text, from);
         if (at == LiteralFinder::npos) return;
+        if ((found & 0xFFF) == 0xFFF && deadline != SearchQuery::noDeadline && std::chrono::steady_clock::now() >= deadline)
+            throw SearchQueryError(SearchQueryError::timedOut, "U_REGEX_TIME_OUT");
         if (query.wholeWord && ((at > 0 && isWordCodePoint(codePointBefore(text, at))) ||
                                 (at + m < text.size() && isWordCodePoint(codePointAt(text, at + m))))) {
             from = at + 1;
@@ -385,36 +405,37 @@ std::unique_ptr<icu::RegexPattern> SearchQuery::expression() const {
     return compile(source(), matchCase);
 }
 
-std::vector<SearchMatch> SearchQuery::engineMatches(std::u16string_view in) const {
+std::vector<SearchMatch> SearchQuery::engineMatches(std::u16string_view in, Deadline deadline) const {
     std::vector<SearchMatch> result;
     if (pattern.empty()) return result;
     const auto compiled = compiledFor(*this);
-    EngineRun run(*compiled, in);
+    EngineRun run(*compiled, in, deadline);
     while (run.next()) result.push_back(run.match());
     return result;
 }
 
-std::vector<SearchMatch> SearchQuery::matches(std::u16string_view in) const {
+std::vector<SearchMatch> SearchQuery::matches(std::u16string_view in, Deadline deadline) const {
     const Route route = routeFor(*this, in);
-    if (route != Route::literal && route != Route::literalFoldingAscii) return engineMatches(in);
+    if (route != Route::literal && route != Route::literalFoldingAscii) return engineMatches(in, deadline);
     std::vector<SearchMatch> result;
-    scanLiteral(*this, route == Route::literalFoldingAscii, in, [&](TextRange r) { result.push_back(SearchMatch{r, {}}); });
+    scanLiteral(*this, route == Route::literalFoldingAscii, in, deadline,
+                [&](TextRange r) { result.push_back(SearchMatch{r, {}}); });
     return result;
 }
 
-std::int64_t SearchQuery::count(std::u16string_view in) const {
+std::int64_t SearchQuery::count(std::u16string_view in, Deadline deadline) const {
     std::int64_t n = 0;
     const Route route = routeFor(*this, in);
     switch (route) {
     case Route::none: return 0;
     case Route::literal:
     case Route::literalFoldingAscii:
-        scanLiteral(*this, route == Route::literalFoldingAscii, in, [&](TextRange) { ++n; });
+        scanLiteral(*this, route == Route::literalFoldingAscii, in, deadline, [&](TextRange) { ++n; });
         return n;
     case Route::engine: break;
     }
     const auto compiled = compiledFor(*this);
-    EngineRun run(*compiled, in);
+    EngineRun run(*compiled, in, deadline);
     while (run.next()) ++n;
     return n;
 }
@@ -540,7 +561,7 @@ std::u16string SearchQuery::replacementText(std::u16string_view replacement, con
     return out;
 }
 
-ReplaceAllResult SearchQuery::replacingAll(std::u16string_view in, std::u16string_view with) const {
+ReplaceAllResult SearchQuery::replacingAll(std::u16string_view in, std::u16string_view with, Deadline deadline) const {
     ReplaceAllResult result;
     const Route route = routeFor(*this, in);
     if (route == Route::none) {
@@ -558,17 +579,17 @@ ReplaceAllResult SearchQuery::replacingAll(std::u16string_view in, std::u16strin
         };
         if (route == Route::engine) {
             const auto compiled = compiledFor(*this);
-            EngineRun run(*compiled, in);
+            EngineRun run(*compiled, in, deadline);
             while (run.next()) splice(run.range());
         } else {
-            scanLiteral(*this, route == Route::literalFoldingAscii, in, splice);
+            scanLiteral(*this, route == Route::literalFoldingAscii, in, deadline, splice);
         }
         result.text.append(in.substr(copied));
         return result;
     }
 
     const auto compiled = compiledFor(*this);
-    EngineRun run(*compiled, in);
+    EngineRun run(*compiled, in, deadline);
     icu::UnicodeString out;
     const icu::UnicodeString templ(false, with.data() ? with.data() : kEmpty, static_cast<std::int32_t>(with.size()));
     while (run.next()) {

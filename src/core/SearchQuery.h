@@ -7,6 +7,7 @@
 
 #include <unicode/regex.h>
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -23,7 +24,7 @@ public:
     enum Reason : std::uint8_t {
         invalidPattern,     // the pattern does not compile
         invalidReplacement, // the replacement template names a group the pattern lacks, or a bare "$"
-        timedOut,           // the pattern backtracked too long at one position of the text
+        timedOut,           // the pattern backtracked too long at one position, or the whole search ran past its deadline
         matchFailed,        // the engine gave up otherwise (e.g. its backtrack stack ran out)
     };
 
@@ -69,9 +70,13 @@ struct SearchQuery {
     // The compiled expression, or null for an empty pattern. Throws SearchQueryError.
     std::unique_ptr<icu::RegexPattern> expression() const;
 
+    // The moment a search gives up (SearchQueryError::timedOut), however far it got.
+    using Deadline = std::chrono::steady_clock::time_point;
+    static constexpr Deadline noDeadline = Deadline::max();
+
     // Every match in the whole text in ascending order, zero-length ones included.
-    std::vector<SearchMatch> matches(std::u16string_view in) const;
-    std::int64_t count(std::u16string_view in) const;
+    std::vector<SearchMatch> matches(std::u16string_view in, Deadline deadline = noDeadline) const;
+    std::int64_t count(std::u16string_view in, Deadline deadline = noDeadline) const;
 
     // What replaces one match: the expanded template for a regular expression ("$n" inserts
     // group n, a backslash makes the next character literal), the replacement verbatim otherwise.
@@ -80,11 +85,12 @@ struct SearchQuery {
 
     // The text with every match replaced in one pass, and how many were replaced. On failure it
     // throws and the caller's text stays as it was.
-    ReplaceAllResult replacingAll(std::u16string_view in, std::u16string_view with) const;
+    ReplaceAllResult replacingAll(std::u16string_view in, std::u16string_view with,
+                                  Deadline deadline = noDeadline) const;
 
     // matches(in) computed by the regular-expression engine alone, never by a literal shortcut:
     // the reference the shortcuts are checked against.
-    std::vector<SearchMatch> engineMatches(std::u16string_view in) const;
+    std::vector<SearchMatch> engineMatches(std::u16string_view in, Deadline deadline = noDeadline) const;
 };
 
 } // namespace quorvel

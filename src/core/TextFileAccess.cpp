@@ -14,9 +14,11 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -56,14 +58,23 @@ bool lockingUnsupported(int err) {
     return err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS || err == EINVAL || err == EBADF;
 }
 
-// Returns 0, or the errno of a lock failure that must not be ignored.
+// Returns 0, or the errno of a lock failure that must not be ignored: EWOULDBLOCK when another
+// holder kept the lock for all of lockWait.
 int lock(int fd, int operation) {
+    const auto giveUp = std::chrono::steady_clock::now() + lockWait;
+    auto pause = std::chrono::milliseconds(1);
     for (;;) {
-        if (::flock(fd, operation) == 0)
+        if (::flock(fd, operation | LOCK_NB) == 0)
             return 0;
         if (errno == EINTR)
             continue;
-        return lockingUnsupported(errno) ? 0 : errno;
+        if (errno != EWOULDBLOCK)
+            return lockingUnsupported(errno) ? 0 : errno;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= giveUp)
+            return EWOULDBLOCK;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, giveUp - now));
+        pause = std::min(pause * 2, std::chrono::milliseconds(16));
     }
 }
 
@@ -357,7 +368,59 @@ struct Folder {
     bool canSync;
 };
 
-Folder openFolder(const fs::path& folder, const fs::path& userPath) {
+// The folder at the absolute path `folder` with no symbolic link followed anywhere on the way:
+// the kernel's own walk where it offers one, else one component at a time. -1 with errno.
+int openFolderWithoutLinks(const fs::path& folder, int flags) {
+#ifdef SYS_openat2
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags | O_DIRECTORY | O_CLOEXEC);
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    for (int attempt = 0;; ++attempt) {
+        const long fd = ::syscall(SYS_openat2, AT_FDCWD, folder.c_str(), &how, sizeof how);
+        if (fd >= 0)
+            return static_cast<int>(fd);
+        // EAGAIN: a rename elsewhere raced the lookup; ENOSYS or EPERM: no openat2 here.
+        if ((errno != EINTR && errno != EAGAIN) || attempt == maxAttempts)
+            break;
+    }
+    if (errno != ENOSYS && errno != EPERM)
+        return -1;
+#endif
+    if (!folder.is_absolute()) {
+        errno = EINVAL;
+        return -1;
+    }
+    FileDescriptor current(openRetrying(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (const fs::path& piece : folder.relative_path()) {
+        if (!current.valid())
+            return -1;
+        if (piece.empty())
+            continue;
+        const int next = openRetrying(current.get(), piece.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int err = errno;
+        current.reset(next);
+        errno = err;
+    }
+    if (!current.valid())
+        return -1;
+    if ((flags & O_PATH) != 0)
+        return current.release();
+    return openRetrying(current.get(), ".", flags | O_DIRECTORY | O_CLOEXEC);
+}
+
+Folder openFolder(const fs::path& folder, const fs::path& userPath, Links links) {
+    if (links == Links::refuse) {
+        const fs::path absolute = folder.empty() ? fs::current_path() : folder;
+        int fd = openFolderWithoutLinks(absolute, O_RDONLY);
+        if (fd >= 0)
+            return {FileDescriptor(fd), true};
+        if (errno == EACCES) {
+            fd = openFolderWithoutLinks(absolute, O_PATH);
+            if (fd >= 0)
+                return {FileDescriptor(fd), false};
+        }
+        fail(errno, userPath);
+    }
     const char* name = folder.empty() ? "." : folder.c_str();
     int fd = openRetrying(AT_FDCWD, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0)
@@ -410,9 +473,10 @@ void replaceExisting(BytesView data, const Folder& folder, const std::string& na
 namespace {
 
 // `followLinks` off refuses a link at `name` itself; folders on the way are the caller's concern.
-Bytes readFrom(int folder, const char* name, bool followLinks, const fs::path& path) {
+// The regular file `name` in `folder`, opened and locked for reading: the very file the name
+// holds once the lock is had.
+FileDescriptor openForReading(int folder, const char* name, bool followLinks, const fs::path& path, struct stat& st) {
     FileDescriptor fd;
-    struct stat st {};
     for (int attempt = 0;; ++attempt) {
         if (attempt == maxAttempts)
             fail(EAGAIN, path);
@@ -438,6 +502,24 @@ Bytes readFrom(int folder, const char* name, bool followLinks, const fs::path& p
     }
     if (!S_ISREG(st.st_mode))
         fail(notRegularFileError(st), path);
+    return fd;
+}
+
+// Returns the count read, 0 at the end.
+std::size_t readSome(int fd, char* into, std::size_t room, const fs::path& path) {
+    for (;;) {
+        const ssize_t n = ::read(fd, into, room);
+        if (n >= 0)
+            return static_cast<std::size_t>(n);
+        if (errno != EINTR)
+            fail(errno, path);
+    }
+}
+
+// `followLinks` off refuses a link at `name` itself; folders on the way are the caller's concern.
+Bytes readFrom(int folder, const char* name, bool followLinks, const fs::path& path) {
+    struct stat st {};
+    const FileDescriptor fd = openForReading(folder, name, followLinks, path, st);
     try {
         // One byte beyond the expected size lets the end show without growing the buffer.
         Bytes bytes(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 1, '\0');
@@ -445,15 +527,10 @@ Bytes readFrom(int folder, const char* name, bool followLinks, const fs::path& p
         for (;;) {
             if (length == bytes.size())
                 bytes.resize(bytes.size() * 2);
-            ssize_t n = ::read(fd.get(), bytes.data() + length, bytes.size() - length);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                fail(errno, path);
-            }
+            const std::size_t n = readSome(fd.get(), bytes.data() + length, bytes.size() - length, path);
             if (n == 0)
                 break;
-            length += static_cast<std::size_t>(n);
+            length += n;
         }
         bytes.resize(length);
         return bytes;
@@ -464,18 +541,55 @@ Bytes readFrom(int folder, const char* name, bool followLinks, const fs::path& p
     }
 }
 
+void readFrom(int folder, const char* name, bool followLinks, const fs::path& path, const BlockSink& sink) {
+    struct stat st {};
+    const FileDescriptor fd = openForReading(folder, name, followLinks, path, st);
+    std::vector<char> block(std::size_t{1} << 20);
+    for (;;) {
+        const std::size_t n = readSome(fd.get(), block.data(), block.size(), path);
+        if (n == 0)
+            return;
+        sink(BytesView(block.data(), n));
+    }
+}
+
 } // namespace
 
-Bytes read(const fs::path& path) {
+Bytes read(const fs::path& path, Links links) {
     if (path.empty())
         fail(ENOENT, path);
-    return readFrom(AT_FDCWD, path.c_str(), true, path);
+    if (links == Links::follow)
+        return readFrom(AT_FDCWD, path.c_str(), true, path);
+    const std::string name = path.filename().string();
+    if (name.empty() || name == "." || name == "..")
+        fail(EISDIR, path);
+    const Folder folder = openFolder(path.parent_path(), path, Links::refuse);
+    return readFrom(folder.fd.get(), name.c_str(), false, path);
+}
+
+bool hasLinks(const fs::path& path) {
+    fs::path walked;
+    for (const fs::path& piece : path) {
+        walked /= piece;
+        struct stat st {};
+        if (::lstat(walked.c_str(), &st) != 0)
+            return false;
+        if (S_ISLNK(st.st_mode))
+            return true;
+    }
+    return false;
 }
 
 Bytes readAt(int folder, const std::string& name, const fs::path& userPath) {
     if (name.empty() || name.find('/') != std::string::npos)
         fail(EINVAL, userPath);
     return readFrom(folder, name.c_str(), false, userPath);
+}
+
+void readAt(int folder, const std::string& name, const fs::path& userPath, const BlockSink& sink) {
+    if (name.empty() || name.find('/') != std::string::npos)
+        fail(EINVAL, userPath);
+    readFrom(folder, name.c_str(), false, userPath, sink);
 }
 
 void createAt(BytesView data, int folder, const std::string& name, const fs::path& userPath) {
@@ -493,20 +607,22 @@ void createAt(BytesView data, int folder, const std::string& name, const fs::pat
     createNew(data, folder, (flags & O_PATH) == 0, name, true, userPath);
 }
 
-void write(BytesView data, const fs::path& path, std::optional<BytesView> replacing, bool force, bool exclusive) {
+void write(BytesView data, const fs::path& path, std::optional<BytesView> replacing, bool force, bool exclusive,
+           Links links) {
     if (path.empty())
         fail(ENOENT, path);
     const bool mustMatch = replacing.has_value() && !force;
+    const bool followsLinks = links == Links::follow && !exclusive;
     for (int attempt = 0; attempt < maxAttempts; ++attempt) {
         // A file that must be new is never created through a link: whatever sits at the path,
         // link or not, already exists.
-        const fs::path target = exclusive ? path : resolveFinalLink(path);
+        const fs::path target = followsLinks ? resolveFinalLink(path) : path;
         const std::string name = target.filename().string();
         if (name.empty() || name == "." || name == "..")
             fail(EISDIR, path);
-        const Folder folder = openFolder(target.parent_path(), path);
+        const Folder folder = openFolder(target.parent_path(), path, links);
 
-        const int openFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (exclusive ? O_NOFOLLOW : 0);
+        const int openFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (followsLinks ? 0 : O_NOFOLLOW);
         FileDescriptor fd(openRetrying(folder.fd.get(), name.c_str(), O_RDONLY | openFlags));
         // Replacing a file needs no permission to read it; only the comparison does.
         if (!fd.valid() && errno == EACCES && !mustMatch)

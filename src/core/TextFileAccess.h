@@ -5,18 +5,36 @@
 
 #include "core/Bytes.h"
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
 namespace quorvel::TextFileAccess {
 
+// What a path's symbolic links lead to: followed as the system follows them, or refused wherever
+// they stand on the path (ELOOP). A document whose path had no link when it was read or written
+// refuses them afterwards, so a link swapped in later never takes its reads or writes elsewhere.
+enum class Links { follow, refuse };
+
+// Whether a component of `path`, as far as it exists, is a symbolic link now.
+bool hasLinks(const std::filesystem::path& path);
+
+// Locks other programs hold are waited for this long at most; then the call fails with EAGAIN
+// ("Resource temporarily unavailable") rather than hold up its caller.
+inline constexpr std::chrono::milliseconds lockWait{250};
+
 // The complete contents of the file at `path`, read under a shared lock.
 // Throws FileSystemError ("PATH: strerror") when the file cannot be read.
-Bytes read(const std::filesystem::path& path);
+Bytes read(const std::filesystem::path& path, Links links = Links::follow);
 // The same for `name` inside the open folder `folder`, never through a symbolic link: a link at
 // `name` fails with ELOOP. `userPath` is the path errors name.
 Bytes readAt(int folder, const std::string& name, const std::filesystem::path& userPath);
+// The same handed to `sink` in blocks as they are read, so a caller that keeps little of a large
+// file never holds all of it.
+using BlockSink = std::function<void(BytesView block)>;
+void readAt(int folder, const std::string& name, const std::filesystem::path& userPath, const BlockSink& sink);
 
 // Writes `data` as the complete new contents of `path`.
 //  - `replacing`: the bytes the caller believes the file holds now. Unless `force` is set, the
@@ -24,10 +42,11 @@ Bytes readAt(int folder, const std::string& name, const std::filesystem::path& u
 //    throws TextFileError(diskChanged) and is left as it is.
 //  - `force`: skip that comparison.
 //  - `exclusive`: nothing may exist at `path`; an existing entry throws FileSystemError(EEXIST).
-// A final symbolic link is written through (except with `exclusive`), so the link survives.
+// A final symbolic link is written through (except with `exclusive`), so the link survives;
+// with Links::refuse a link anywhere on the path fails the write with ELOOP instead.
 // Any other failure throws FileSystemError for `path` and leaves the file untouched.
 void write(BytesView data, const std::filesystem::path& path, std::optional<BytesView> replacing, bool force,
-           bool exclusive);
+           bool exclusive, Links links = Links::follow);
 // Creates `name` in the open folder `folder` as write() with `exclusive` and no previous bytes
 // does: any existing entry there, link or not, throws FileSystemError(EEXIST) for `userPath`.
 void createAt(BytesView data, int folder, const std::string& name, const std::filesystem::path& userPath);

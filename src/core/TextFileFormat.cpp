@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -149,10 +151,11 @@ bool isValidUtf8(const unsigned char* p, std::size_t i, std::size_t n) {
     fail(TextFileError::mixedLineEndings);
 }
 
-// One pass that decodes, validates and, for CRLF files, drops each CR of a CR LF pair.
-LineBreakScan decodeUtf8(const unsigned char* p, std::size_t n, TextSink text) {
+// One pass that decodes, validates and, for CRLF files, drops each CR of a CR LF pair. `scan`
+// carries the line breaks seen in earlier pieces of the same file.
+template <class Sink>
+LineBreakScan decodeUtf8(const unsigned char* p, std::size_t n, Sink&& text, LineBreakScan scan = {}) {
     text.reserve(n);
-    LineBreakScan scan;
     Unit stage[stageSize + stageSlack];
     Unit* out = stage;
     const auto at = [p](std::size_t i) -> unsigned { return p[i]; };
@@ -248,12 +251,11 @@ template <bool bigEndian>
 
 // The scan over the text's UTF-8 bytes gives the same verdict over UTF-16 code units: ASCII
 // units map to one byte each and every other unit only to bytes of 0x80 and above.
-template <bool bigEndian>
-LineBreakScan decodeUtf16(const unsigned char* p, std::size_t byteCount, TextSink text) {
+template <bool bigEndian, class Sink>
+LineBreakScan decodeUtf16(const unsigned char* p, std::size_t byteCount, Sink&& text, LineBreakScan scan = {}) {
     if (byteCount % 2 != 0) fail(TextFileError::unsupportedEncoding);
     const std::size_t n = byteCount / 2;
     text.reserve(n);
-    LineBreakScan scan;
     Unit stage[stageSize + stageSlack];
     Unit* out = stage;
     const auto at = [p](std::size_t i) { return unitAt<bigEndian>(p, i); };
@@ -441,7 +443,118 @@ void encodeUtf16(std::u16string_view text, bool crlf, Bytes& bytes) {
     bytes.append(stage, static_cast<std::size_t>(out - stage));
 }
 
+// Hands decoded pieces on as they come, in the decoder's own stage-sized steps.
+struct ForwardingSink {
+    const std::function<void(std::u16string_view)>& sink;
+
+    void reserve(std::size_t) {}
+    void append(const Unit* units, std::size_t count) {
+        if (count != 0) sink(std::u16string_view(units, count));
+    }
+};
+
+template <bool bigEndian>
+bool isValidUtf16(const unsigned char* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned u = unitAt<bigEndian>(p, i);
+        if (!isSurrogate(u)) continue;
+        if (!isHighSurrogate(u) || i + 1 == n || !isLowSurrogate(unitAt<bigEndian>(p, i + 1))) return false;
+        ++i;
+    }
+    return true;
+}
+
 } // namespace
+
+struct TextFileFormat::StreamDecoder::State {
+    std::function<void(std::u16string_view)> sink;
+    Bytes pending;
+    std::optional<TextEncoding> encoding;
+    LineBreakScan scan;
+    // A line-break failure seen: only undecodable bytes later on can still change the verdict.
+    bool mixed = false;
+};
+
+TextFileFormat::StreamDecoder::StreamDecoder(std::function<void(std::u16string_view)> sink)
+    : state_(std::make_unique<State>()) {
+    state_->sink = std::move(sink);
+}
+
+TextFileFormat::StreamDecoder::~StreamDecoder() = default;
+
+void TextFileFormat::StreamDecoder::feed(BytesView bytes) {
+    state_->pending.append(bytes);
+    decodePending(false);
+}
+
+TextFileFormat TextFileFormat::StreamDecoder::finish() {
+    decodePending(true);
+    if (state_->mixed) fail(TextFileError::mixedLineEndings);
+    return {*state_->encoding, state_->scan.seenCRLF ? LineEnding::crlf : LineEnding::lf};
+}
+
+void TextFileFormat::StreamDecoder::decodePending(bool last) {
+    State& state = *state_;
+    Bytes& pending = state.pending;
+    if (!state.encoding) {
+        // The longest byte-order mark decides once three bytes are in.
+        if (pending.size() < 3 && !last) return;
+        state.encoding = TextEncoding::utf8;
+        for (TextEncoding candidate : allTextEncodings) {
+            const std::string_view mark = byteOrderMark(candidate);
+            if (!mark.empty() && BytesView(pending).starts_with(mark)) {
+                state.encoding = candidate;
+                break;
+            }
+        }
+        pending.erase(0, byteOrderMark(*state.encoding).size());
+    }
+    const auto* p = reinterpret_cast<const unsigned char*>(pending.data());
+    const bool utf16 = *state.encoding == TextEncoding::utf16LE || *state.encoding == TextEncoding::utf16BE;
+    const bool bigEndian = *state.encoding == TextEncoding::utf16BE;
+    std::size_t cut = pending.size();
+    if (!last) {
+        // Hold back what the next piece may complete: a code point cut short, a surrogate
+        // without its partner, and a CR whose LF may follow.
+        if (utf16) {
+            cut -= cut % 2;
+            const auto unitBefore = [&](std::size_t end) {
+                return bigEndian ? unitAt<true>(p, end / 2 - 1) : unitAt<false>(p, end / 2 - 1);
+            };
+            if (cut >= 2 && isHighSurrogate(unitBefore(cut))) cut -= 2;
+            if (cut >= 2 && unitBefore(cut) == 0x0D) cut -= 2;
+        } else {
+            std::size_t lead = cut;
+            while (lead > 0 && cut - lead < 4 && (p[lead - 1] & 0xC0) == 0x80) --lead;
+            if (lead > 0 && p[lead - 1] >= 0xC0) {
+                const unsigned b0 = p[lead - 1];
+                const std::size_t length = b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
+                if (lead - 1 + length > cut) cut = lead - 1;
+            }
+            if (cut >= 1 && p[cut - 1] == 0x0D) cut -= 1;
+        }
+    }
+    if (cut == 0 && !last) return;
+    if (state.mixed) {
+        const bool valid = !utf16 ? isValidUtf8(p, 0, cut)
+                                  : (cut % 2 == 0 && (bigEndian ? isValidUtf16<true>(p, cut / 2) : isValidUtf16<false>(p, cut / 2)));
+        if (!valid) fail(TextFileError::unsupportedEncoding);
+    } else {
+        try {
+            ForwardingSink sink{state.sink};
+            if (!utf16)
+                state.scan = decodeUtf8(p, cut, sink, state.scan);
+            else if (bigEndian)
+                state.scan = decodeUtf16<true>(p, cut, sink, state.scan);
+            else
+                state.scan = decodeUtf16<false>(p, cut, sink, state.scan);
+        } catch (const TextFileError& error) {
+            if (error.errorCase() != TextFileError::mixedLineEndings) throw;
+            state.mixed = true;
+        }
+    }
+    pending.erase(0, cut);
+}
 
 TextFileFormat::Decoded TextFileFormat::decode(BytesView data) { return decode(data, std::u16string::npos); }
 
@@ -461,9 +574,9 @@ TextFileFormat::Decoded TextFileFormat::decode(BytesView data, std::size_t maxim
     LineBreakScan scan;
     switch (encoding) {
     case TextEncoding::utf8:
-    case TextEncoding::utf8BOM: scan = decodeUtf8(p, data.size(), {result.text, maximumUnits}); break;
-    case TextEncoding::utf16LE: scan = decodeUtf16<false>(p, data.size(), {result.text, maximumUnits}); break;
-    case TextEncoding::utf16BE: scan = decodeUtf16<true>(p, data.size(), {result.text, maximumUnits}); break;
+    case TextEncoding::utf8BOM: scan = decodeUtf8(p, data.size(), TextSink{result.text, maximumUnits}); break;
+    case TextEncoding::utf16LE: scan = decodeUtf16<false>(p, data.size(), TextSink{result.text, maximumUnits}); break;
+    case TextEncoding::utf16BE: scan = decodeUtf16<true>(p, data.size(), TextSink{result.text, maximumUnits}); break;
     }
     if (scan.seenCRLF) result.format.lineEnding = LineEnding::crlf;
     return result;

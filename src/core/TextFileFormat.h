@@ -6,6 +6,8 @@
 #include "core/Bytes.h"
 #include "core/TextEncoding.h"
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -24,6 +26,8 @@ struct TextFileFormat {
     // the text (0 only validates and detects the format).
     static Decoded decode(BytesView data, std::size_t maximumUnits);
 
+    class StreamDecoder;
+
     // Byte-order mark, then the body with this format's line break. Throws
     // TextFileError(unsupportedEncoding) when the text holds an unpaired surrogate.
     Bytes encode(std::u16string_view text) const;
@@ -37,6 +41,27 @@ struct TextFileFormat {
 struct TextFileFormat::Decoded {
     std::u16string text; // line breaks are always a lone U+000A, never a CR
     TextFileFormat format;
+};
+
+// decode() for a file that arrives in pieces: the same checks and the same verdict, with the
+// text handed to `sink` as it is decoded (pieces end on whole code points) instead of kept.
+class TextFileFormat::StreamDecoder {
+public:
+    explicit StreamDecoder(std::function<void(std::u16string_view)> sink);
+    ~StreamDecoder();
+    StreamDecoder(const StreamDecoder&) = delete;
+    StreamDecoder& operator=(const StreamDecoder&) = delete;
+
+    // Throws TextFileError as soon as the bytes so far are undecodable.
+    void feed(BytesView bytes);
+    // The end of the file: its format, or the TextFileError decode() would throw.
+    TextFileFormat finish();
+
+private:
+    void decodePending(bool last);
+
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 } // namespace quorvel

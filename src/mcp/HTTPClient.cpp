@@ -77,6 +77,9 @@ public:
                                     stream_.expires_after(options_.requestTimeout);
                                     stream_.async_connect(results, [this](beast::error_code ec, const tcp::endpoint&) {
                                         if (ec) return fail(describe("Could not connect to", ec));
+                                        if (!peerAccepted())
+                                            return fail("The listener at " + endpoint_.authority() +
+                                                        " is not one this request may go to.");
                                         write();
                                     });
                                 });
@@ -92,6 +95,17 @@ public:
     }
 
 private:
+    bool peerAccepted() {
+        if (!options_.acceptsPeer) return true;
+        beast::error_code ec;
+        const tcp::endpoint local = stream_.socket().local_endpoint(ec);
+        if (ec) return false;
+        const tcp::endpoint remote = stream_.socket().remote_endpoint(ec);
+        if (ec) return false;
+        return options_.acceptsPeer(HTTPConnectionEnds{local.address().to_string(), local.port(),
+                                                       remote.address().to_string(), remote.port()});
+    }
+
     void write() {
         stream_.expires_after(options_.requestTimeout);
         http::async_write(stream_, request_, [this](beast::error_code ec, std::size_t) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -26,12 +27,23 @@ struct HTTPEndpoint {
     std::string authority() const;
 };
 
+// The two ends of a connected TCP socket, as numeric addresses ("127.0.0.1") and ports.
+struct HTTPConnectionEnds {
+    std::string localAddress;
+    std::uint16_t localPort = 0;
+    std::string remoteAddress;
+    std::uint16_t remotePort = 0;
+};
+
 struct HTTPClientOptions {
     // Longest silence while connecting, sending or receiving.
     std::chrono::milliseconds requestTimeout{10'000};
     // Longest whole exchange.
     std::chrono::milliseconds resourceTimeout{15'000};
     std::uint64_t maxResponseBodyBytes = 64 * 1024 * 1024;
+    // Asked once connected and before a single byte is sent: whether whoever listens at the
+    // other end may see this request (it may carry a credential). A refusal fails the exchange.
+    std::function<bool(const HTTPConnectionEnds&)> acceptsPeer;
 };
 
 // No complete answer arrived: connection refused, timeout, closed early, malformed answer.

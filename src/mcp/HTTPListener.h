@@ -20,9 +20,19 @@ struct HTTPListenerOptions {
     HTTPRequestLimits limits;
     // Silence longer than this while a request is being read closes the connection unanswered.
     std::chrono::milliseconds readTimeout{10'000};
+    // The whole head, and then the whole body, must arrive within these times from their first
+    // byte, however steadily a peer trickles them.
+    std::chrono::milliseconds headTimeout{10'000};
+    std::chrono::milliseconds bodyTimeout{10'000};
     // An answer the peer does not take within this time is dropped with the connection.
     std::chrono::milliseconds writeTimeout{10'000};
     int backlog = 32;
+    // Connections open at once. At the cap, or when the process runs out of descriptors, the
+    // connection that has been idle longest among those still sending (or being drained) goes.
+    std::size_t maxConnections = 128;
+    // What all requests still being received may hold together; past it the longest-idle of
+    // them goes, as above.
+    std::size_t maxPendingBytes = 32 * 1024 * 1024;
 };
 
 // Sends the answer to one request. Copies share one answer: the first call wins and later ones

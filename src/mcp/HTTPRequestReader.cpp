@@ -66,6 +66,13 @@ std::string HTTPRequestReader::method() const {
     return std::string(token.data(), token.size());
 }
 
+std::optional<std::uint64_t> HTTPRequestReader::announcedBodyLength() const {
+    if (!parser_->parser.is_header_done()) return std::nullopt;
+    const auto length = parser_->parser.content_length();
+    if (!length) return std::nullopt;
+    return static_cast<std::uint64_t>(*length);
+}
+
 HTTPRequestReader::State HTTPRequestReader::advance() {
     while (state_ == State::reading) {
         boost::beast::error_code ec;

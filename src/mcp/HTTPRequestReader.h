@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,8 @@ public:
     // Once the head is in: its method token (for decisions that cannot wait for the body).
     bool headComplete() const;
     std::string method() const;
+    // The body length the head announces, when it does; the parser sets that much aside at once.
+    std::optional<std::uint64_t> announcedBodyLength() const;
 
     HTTPRequest takeRequest();
     const HTTPResponse& rejection() const { return rejection_; }

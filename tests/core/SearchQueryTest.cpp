@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <random>
+#include <vector>
 #include <string>
 
 using quorvel::ReplaceAllResult;
@@ -274,5 +277,29 @@ TEST(SearchQuery, EqualityCoversAllFields) {
     for (const SearchQuery& other : {SearchQuery{u"b"}, SearchQuery{u"a", true}, SearchQuery{u"a", false, true},
                                      SearchQuery{u"a", false, false, true}, SearchQuery{u"a", false, false, false, false}}) {
         EXPECT_FALSE(base == other);
+    }
+}
+
+TEST(SearchQuery, ACatastrophicPatternGivesUpAtItsDeadline) {
+    // Every start position tries thousands of ways to split the run: hours in all without a limit.
+    SearchQuery query;
+    query.pattern = u"a{0,3000}a{0,3000}b";
+    query.isRegex = true;
+    const std::u16string text(2000, u'a');
+    const std::vector<std::function<void(SearchQuery::Deadline)>> searches = {
+        [&](SearchQuery::Deadline d) { (void)query.matches(text, d); },
+        [&](SearchQuery::Deadline d) { (void)query.count(text, d); },
+        [&](SearchQuery::Deadline d) { (void)query.replacingAll(text, u"x", d); },
+    };
+    for (const auto& search : searches) {
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            search(started + std::chrono::milliseconds(200));
+            ADD_FAILURE() << "finished instead of giving up";
+        } catch (const SearchQueryError& error) {
+            EXPECT_EQ(error.reason(), SearchQueryError::timedOut);
+            EXPECT_STREQ(error.what(), "The regular expression took too long to match");
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
     }
 }

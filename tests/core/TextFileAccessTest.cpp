@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -26,6 +27,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -301,14 +303,13 @@ TEST_F(TextFileAccessTest, ReadReturnsTheBytesWritten) {
     }
 }
 
-// True once /proc/locks lists a writer blocked on a lock of inode `ino`.
-bool someoneWaitsForLockOn(ino_t ino) {
-    std::ifstream locks("/proc/locks");
-    const std::string inode = ":" + std::to_string(ino) + " ";
-    for (std::string line; std::getline(locks, line);)
-        if (line.find("-> FLOCK") != std::string::npos && line.find(inode) != std::string::npos)
-            return true;
-    return false;
+// True while the thread `tid` of this process sleeps (as a call waiting for a lock does between
+// its attempts).
+bool sleeping(pid_t tid) {
+    std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    std::string call;
+    status >> call;
+    return call == std::to_string(SYS_nanosleep) || call == std::to_string(SYS_clock_nanosleep);
 }
 
 // Holds the lock of `file` (holding "v1") while `call` runs on another thread; once the call
@@ -318,13 +319,15 @@ bool replaceWhileLocked(const fs::path& file, const std::function<void()>& call)
     const int held = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     EXPECT_GE(held, 0);
     EXPECT_EQ(::flock(held, LOCK_EX), 0);
-    struct stat st {};
-    EXPECT_EQ(::fstat(held, &st), 0);
 
-    std::thread caller(call);
+    std::atomic<pid_t> callerId = 0;
+    std::thread caller([&] {
+        callerId = ::gettid();
+        call();
+    });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     bool waiting = false;
-    while (!(waiting = someoneWaitsForLockOn(st.st_ino)) && std::chrono::steady_clock::now() < deadline)
+    while (!(waiting = callerId != 0 && sleeping(callerId)) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
 
     const fs::path other = file.parent_path() / "other.tmp";
@@ -406,3 +409,61 @@ TEST_F(TextFileAccessTest, KilledSaveLeavesTheOldOrTheNewContents) {
 }
 
 } // namespace
+
+TEST_F(TextFileAccessTest, AFileLockedElsewhereFailsAfterABoundedWaitAndStaysAsItIs) {
+    const fs::path file = dir / "held.txt";
+    put(file, "held");
+    // Another open of the file: its lock conflicts with ours as another program's would.
+    const int holder = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    const std::string busy = file.string() + ": " + std::strerror(EWOULDBLOCK);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(fileErrorOf([&] { TextFileAccess::read(file); }), busy);
+    EXPECT_EQ(fileErrorOf([&] { TextFileAccess::write("new", file, Bytes("held"), false, false); }), busy);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    ::close(holder);
+    EXPECT_EQ(contents(file), "held");
+    EXPECT_EQ(TextFileAccess::read(file), "held");
+}
+
+TEST_F(TextFileAccessTest, RefusingLinksKeepsReadsAndWritesOffALinkThatAppearedAnywhereOnThePath) {
+    const fs::path outside = dir / "outside";
+    fs::create_directories(outside / "sub");
+    put(outside / "sub" / "file.txt", "canary");
+    struct Case {
+        const char* name;
+        fs::path swapped; // replaced by a link to its counterpart outside
+        fs::path target;
+    };
+    const Case cases[] = {
+        {"the file itself", dir / "vault" / "sub" / "file.txt", outside / "sub" / "file.txt"},
+        {"a folder on the way", dir / "vault" / "sub", outside / "sub"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "vault");
+        fs::create_directories(dir / "vault" / "sub");
+        const fs::path file = dir / "vault" / "sub" / "file.txt";
+        put(file, "inside");
+        EXPECT_FALSE(TextFileAccess::hasLinks(file));
+        EXPECT_EQ(TextFileAccess::read(file, TextFileAccess::Links::refuse), "inside");
+
+        fs::remove_all(c.swapped);
+        fs::create_symlink(c.target, c.swapped);
+        EXPECT_TRUE(TextFileAccess::hasLinks(file));
+        const std::string looped = file.string() + ": " + std::strerror(ELOOP);
+        EXPECT_EQ(fileErrorOf([&] { TextFileAccess::read(file, TextFileAccess::Links::refuse); }), looped);
+        EXPECT_EQ(fileErrorOf([&] {
+                      TextFileAccess::write("x", file, Bytes("inside"), false, false, TextFileAccess::Links::refuse);
+                  }),
+                  looped);
+        EXPECT_EQ(fileErrorOf([&] {
+                      TextFileAccess::write("x", file, std::nullopt, true, false, TextFileAccess::Links::refuse);
+                  }),
+                  looped);
+        EXPECT_EQ(contents(outside / "sub" / "file.txt"), "canary");
+        // Following links is still what a caller gets by default.
+        EXPECT_EQ(TextFileAccess::read(file), "canary");
+    }
+}

@@ -44,6 +44,19 @@ Outcome decoded(std::string_view bytes, std::size_t kept = std::u16string::npos)
     }
 }
 
+// The same through the stream decoder, the bytes handed over in pieces of `piece` bytes.
+Outcome streamed(std::string_view bytes, std::size_t piece) {
+    std::u16string text;
+    try {
+        TextFileFormat::StreamDecoder decoder([&](std::u16string_view units) { text.append(units); });
+        for (std::size_t at = 0; at < bytes.size(); at += piece) decoder.feed(bytes.substr(at, piece));
+        const TextFileFormat format = decoder.finish();
+        return {std::nullopt, std::move(text), format};
+    } catch (const TextFileError& e) {
+        return {e.errorCase(), {}, {}};
+    }
+}
+
 Outcome ok(std::u16string text, TextEncoding encoding = TextEncoding::utf8, LineEnding ending = LineEnding::lf) {
     return {std::nullopt, std::move(text), {encoding, ending}};
 }
@@ -391,6 +404,9 @@ TEST(TextFileFormat, AcceptedFilesRoundTripAndMatchTheRules) {
         Outcome start = outcome;
         if (start.text.size() > kept) start.text.resize(kept);
         ASSERT_EQ(decoded(file, kept), start) << hex(file) << " keeping " << kept;
+        // Handed over in pieces, however they split the bytes, the verdict and text are the same.
+        const std::size_t piece = std::size_t(1 + n % 5 + (n % 11 == 0 ? 4093 : 0));
+        ASSERT_EQ(streamed(file, piece), outcome) << hex(file) << " in pieces of " << piece;
         if (outcome.error) {
             (*outcome.error == unsupported ? unsupportedCount : mixedCount) += 1;
             continue;

@@ -6,7 +6,18 @@
 #include <boost/beast/http.hpp>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
 
 #include <chrono>
 #include <condition_variable>
@@ -337,4 +348,217 @@ TEST(HTTPListener, ReportsAPortThatIsTakenAsAnError) {
     EXPECT_EQ(refused.error, std::errc::address_in_use);
     EXPECT_EQ(refused.message, "Address already in use.");
     EXPECT_FALSE(second.isRunning());
+}
+
+namespace {
+
+// A bare client socket: attacks open hundreds of them, more than one event loop each could bear.
+class RawClient {
+public:
+    explicit RawClient(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        if (fd_ < 0) throw std::runtime_error("socket: " + std::string(std::strerror(errno)));
+        if (port != 0) connect(port);
+    }
+    ~RawClient() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    void connect(std::uint16_t port) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            throw std::runtime_error("connect: " + std::string(std::strerror(errno)));
+    }
+    // Waits until the listener has taken every byte, or has closed the connection.
+    void sendAll(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n <= 0) return;
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+    // Sends what the socket takes without waiting; the rest is dropped.
+    void offer(std::string_view bytes) { (void)::send(fd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL); }
+    // Whether the listener has closed this connection (an end of stream or a reset is waiting).
+    bool closedByListener() const {
+        char byte;
+        const ssize_t n = ::recv(fd_, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+    // Sends `request` and reads until the listener closes; the status line's code, or 0.
+    int exchange(const std::string& request) {
+        timeval tv{30, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return 0;
+        std::string answer;
+        char chunk[4096];
+        for (ssize_t n; (n = ::recv(fd_, chunk, sizeof chunk, 0)) > 0;) answer.append(chunk, static_cast<std::size_t>(n));
+        if (answer.rfind("HTTP/1.1 ", 0) != 0 || answer.size() < 12) return 0;
+        return std::stoi(answer.substr(9, 3));
+    }
+
+private:
+    int fd_;
+};
+
+// The time a valid request takes from connecting to its complete answer.
+std::chrono::milliseconds timeValidRequest(std::uint16_t port, RawClient* prepared = nullptr) {
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<RawClient> own;
+    RawClient& client = prepared ? *prepared : own.emplace(0);
+    client.connect(port);
+    EXPECT_EQ(client.exchange(post("{}")), 200);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
+// The bound the endpoint promises a valid request while it is under attack; the sanitizers slow
+// the listener several times over.
+constexpr auto answeredWithin = sanitized ? 5000ms : 1000ms;
+
+std::size_t residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Polls until `done` holds or five seconds pass.
+template <typename Done>
+bool eventually(Done done) {
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// Room for the attack's sockets on both ends, whatever the shell's soft limit.
+void raiseDescriptorLimit() {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// Room in the kernel's queue for a burst of connections: otherwise its handshake retries, not
+// the listener, set the pace of these tests.
+HTTPListenerOptions burstOptions() {
+    HTTPListenerOptions options;
+    options.backlog = 1024;
+    return options;
+}
+
+} // namespace
+
+TEST(HTTPListenerUnderAttack, SlowConnectionsNeitherPileUpNorCrowdOutAValidRequest) {
+    raiseDescriptorLimit();
+    const HTTPListenerOptions options = burstOptions();
+    Running running(options);
+    std::vector<std::unique_ptr<RawClient>> slow;
+    for (int i = 0; i < 1000; ++i) {
+        slow.push_back(std::make_unique<RawClient>(running.port));
+        slow.back()->offer("P"); // one byte, then nothing for a long while
+    }
+    const auto latency = timeValidRequest(running.port);
+    std::cout << "valid request among 1000 slow connections: " << latency.count() << " ms\n";
+    EXPECT_LT(latency, answeredWithin);
+    // The listener keeps no more than its cap of them open: the longest idle went first.
+    std::size_t closed = 0;
+    EXPECT_TRUE(eventually([&] {
+        closed = static_cast<std::size_t>(std::count_if(slow.begin(), slow.end(), [](const auto& c) { return c->closedByListener(); }));
+        return closed >= slow.size() - options.maxConnections;
+    })) << closed;
+    EXPECT_FALSE(slow.back()->closedByListener());
+    EXPECT_EQ(running.recorder.requests().size(), 1u);
+}
+
+TEST(HTTPListenerUnderAttack, AHeadOrBodyTrickledPastItsDeadlineIsClosedUnanswered) {
+    HTTPListenerOptions options;
+    options.headTimeout = 400ms;
+    options.bodyTimeout = 400ms;
+    Running running(options);
+    struct Case {
+        const char* name;
+        std::string start;
+    };
+    const Case cases[] = {
+        {"head", "POST /mcp HTTP/1.1\r\n"},
+        {"body", "POST /mcp HTTP/1.1\r\nContent-Length: 1000\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        RawClient trickle(running.port);
+        trickle.offer(c.start);
+        // Never silent for long: only the whole-part deadline can end it.
+        const auto started = std::chrono::steady_clock::now();
+        while (!trickle.closedByListener() && std::chrono::steady_clock::now() - started < 5s) {
+            trickle.offer(c.name[0] == 'h' ? "X-A: b\r\n" : "b");
+            std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_TRUE(trickle.closedByListener()) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << c.name;
+    }
+    EXPECT_TRUE(running.recorder.requests().empty());
+}
+
+TEST(HTTPListenerUnderAttack, OutOfDescriptorsItStillAcceptsAndAnswersAValidRequest) {
+    // The sanitizers probe memory through a pipe of their own; with no descriptor left they
+    // report errors that are not there.
+    if (sanitized) GTEST_SKIP() << "the sanitizers need free descriptors of their own";
+    raiseDescriptorLimit();
+    Running running(burstOptions());
+    // The attackers' and the valid client's sockets exist before the limit drops, so that only
+    // the listener's side runs short.
+    std::vector<std::unique_ptr<RawClient>> slow;
+    for (int i = 0; i < 300; ++i) slow.push_back(std::make_unique<RawClient>(0));
+    RawClient valid(0);
+    rlimit before{};
+    ::getrlimit(RLIMIT_NOFILE, &before);
+    int highest = 0;
+    for (int fd = 0; fd < 4096; ++fd)
+        if (::fcntl(fd, F_GETFD) != -1) highest = fd;
+    rlimit low = before;
+    low.rlim_cur = static_cast<rlim_t>(highest + 40); // room for a few dozen accepted connections
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    for (auto& client : slow) {
+        client->connect(running.port);
+        client->offer("P");
+    }
+    const auto latency = timeValidRequest(running.port, &valid);
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    std::cout << "valid request at the descriptor limit: " << latency.count() << " ms\n";
+    EXPECT_LT(latency, answeredWithin);
+}
+
+TEST(HTTPListenerUnderAttack, BodiesHeldOpenStayWithinTheirMemoryBound) {
+    raiseDescriptorLimit();
+    const HTTPListenerOptions options = burstOptions();
+    Running running(options);
+    const std::string almost = "POST /mcp HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n" + std::string(1024 * 1024 - 1, 'x');
+    const std::size_t before = residentBytes();
+    std::vector<std::unique_ptr<RawClient>> holders;
+    for (int i = 0; i < 300; ++i) {
+        holders.push_back(std::make_unique<RawClient>(running.port));
+        holders.back()->sendAll(almost);
+    }
+    const auto latency = timeValidRequest(running.port);
+    const std::size_t grown = residentBytes() - std::min(before, residentBytes());
+    std::cout << "valid request among 300 held 1 MiB bodies: " << latency.count() << " ms; memory grew by "
+              << grown / (1024 * 1024) << " MiB\n";
+    EXPECT_LT(latency, answeredWithin);
+    // The bound itself, the listener's read buffers and what the allocator keeps around (the
+    // address sanitizer keeps every freed body in quarantine, so there the figure says nothing).
+    if (!sanitized) {
+        EXPECT_LT(grown, options.maxPendingBytes + 64 * 1024 * 1024);
+    }
 }

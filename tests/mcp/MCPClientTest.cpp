@@ -173,8 +173,8 @@ TEST(MCPClient, GivesUpOnAServerThatIsGoneOrSilent) {
         std::lock_guard lock(mutex);
         held.push_back(std::move(respond));
     });
-    const HTTPClientOptions shortWait{200ms, 10s, 1024};
-    const HTTPClientOptions shortOverall{10s, 200ms, 1024};
+    const HTTPClientOptions shortWait{200ms, 10s, 1024, {}};
+    const HTTPClientOptions shortOverall{10s, 200ms, 1024, {}};
     for (const auto& options : {shortWait, shortOverall}) {
         MCPClient client(*HTTPEndpoint::parse("http://127.0.0.1:" + std::to_string(started.port) + "/mcp"), {"c", "1"}, {},
                          options);

@@ -14,7 +14,7 @@
 #include "app/platform/FileTypes.h"
 #include "app/vaults/FinderNameOrder.h"
 #include "app/vaults/FolderVault.h"
-#include "core/Graphemes.h"
+#include "core/TextPager.h"
 #include "core/TextFileAccess.h"
 #include "core/TextFileError.h"
 #include "core/TextFileFormat.h"
@@ -23,7 +23,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <future>
 #include <optional>
 #include <utility>
 #include <limits>
@@ -66,52 +65,50 @@ PageBounds pageBounds(const Arguments& arguments) {
     return {arguments.integer("offset", 0, 0, largest), arguments.integer("limit", 12000, 1, 20000)};
 }
 
-// Where the page lies in `text`, in UTF-16 units.
-std::pair<std::size_t, std::size_t> pageRange(std::u16string_view text, PageBounds bounds) {
-    const std::size_t start = graphemeClusterOffset(text, bounds.offset);
-    return {start, start + graphemeClusterOffset(text.substr(start), bounds.limit)};
+// A page holds at most 32 bytes of UTF-8 for each character asked for (and always one
+// character): far more than any script or emoji sequence needs, but a run of combining marks
+// cannot make a page larger than its limit suggests.
+std::size_t pageBytes(PageBounds bounds) { return static_cast<std::size_t>(bounds.limit) * 32; }
+
+std::int64_t saturatingSum(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? largest : sum;
 }
 
-// One page of `text` counted in user-perceived characters. `more` tells that the text goes on
-// past what `text` holds.
-json textPage(json object, std::u16string_view text, bool more, const TextFileFormat& format, std::string revision,
+json textPage(json object, const TextPager& pager, const TextFileFormat& format, std::string revision,
               PageBounds bounds) {
-    const auto [start, end] = pageRange(text, bounds);
     object["kind"] = "text";
-    object["text"] = utf8(text.substr(start, end - start));
+    object["text"] = utf8(pager.page());
     object["revision"] = std::move(revision);
     object["encoding"] = std::string(rawValue(format.encoding));
     object["line_ending"] = std::string(rawValue(format.lineEnding));
-    object["next_offset"] = more || end < text.size() ? json(bounds.offset + bounds.limit) : json(nullptr);
+    object["next_offset"] = pager.more() ? json(saturatingSum(bounds.offset, pager.characters())) : json(nullptr);
     return object;
 }
 
-// A page of a file's text. The whole file is checked, but only the text up to the page is kept
-// while its hash is computed beside the decoding, so a first page of a large file costs little
-// more than reading and hashing it.
-json filePage(const std::filesystem::path& url, const Bytes& bytes, const Arguments& arguments) {
-    auto revision = std::async(std::launch::async, [&bytes] { return digest(bytes); });
+// A page of a file's text. The whole file is read, hashed and checked in blocks, but only the
+// page is kept, so any page of a large file costs little memory beyond one block.
+json filePage(const VaultPath& file, const Arguments& arguments) {
     // Invalid bounds are reported after the decoding, which comes first.
     std::optional<PageBounds> bounds;
     try {
         bounds = pageBounds(arguments);
     } catch (const MCPAccessError&) {
     }
-    // A character is rarely more than a few code units; a page that needs more decodes in full.
-    constexpr std::int64_t unitsPerCharacter = 4, margin = 64;
-    constexpr std::size_t whole = std::u16string::npos;
-    std::size_t kept = whole;
-    if (bounds && bounds->offset + bounds->limit < largest / unitsPerCharacter - margin)
-        kept = static_cast<std::size_t>((bounds->offset + bounds->limit) * unitsPerCharacter + margin);
-    TextFileFormat::Decoded decoded = TextFileFormat::decode(bytes, kept == whole ? whole : kept + 1);
-    bool more = kept != whole && decoded.text.size() > kept;
-    // The page must end well before the cut, so the break after its last character is known.
-    if (more && pageRange(decoded.text, *bounds).second + margin > decoded.text.size()) {
-        decoded = TextFileFormat::decode(bytes);
-        more = false;
-    }
-    return textPage(json{{"name", url.filename().string()}}, decoded.text, more, decoded.format, revision.get(),
-                    bounds ? *bounds : pageBounds(arguments));
+    std::optional<TextPager> pager;
+    if (bounds) pager.emplace(bounds->offset, bounds->limit, pageBytes(*bounds));
+    Digester revision;
+    TextFileFormat::StreamDecoder decoder([&](std::u16string_view piece) {
+        if (pager) pager->feed(piece);
+    });
+    file.read([&](BytesView block) {
+        revision.update(block);
+        decoder.feed(block);
+    });
+    const TextFileFormat format = decoder.finish();
+    const PageBounds used = bounds ? *bounds : pageBounds(arguments);
+    pager->finish();
+    return textPage(json{{"name", file.url.filename().string()}}, *pager, format, revision.hex(), used);
 }
 
 json page(const VaultSearch::Result& found, std::int64_t offset, std::int64_t limit) {
@@ -198,17 +195,19 @@ json read(const Arguments& arguments, QuorvelApplication& store) {
         url = document->url();
     }
 
-    // A vault file is read through the folder that was checked; an open tab's own file is the
-    // user's choice and read where it is.
-    auto bytesOfFile = [&] { return file ? file->read() : TextFileAccess::read(*url); };
-    if (url && FileTypes::isImage(*url)) return imageResult(*url, bytesOfFile());
+    // A vault file is read through the folder that was checked; an open tab's own file as the
+    // tab reaches it, never through a link that appeared after it was opened.
+    if (url && FileTypes::isImage(*url)) return imageResult(*url, file ? file->read() : document->readFile());
     if (document) {
         std::string documentRevision = revision(*document);
-        return textPage(metadata(*document), document->text(), false, document->format(), std::move(documentRevision),
-                        pageBounds(arguments));
+        const PageBounds bounds = pageBounds(arguments);
+        TextPager pager(bounds.offset, bounds.limit, pageBytes(bounds));
+        pager.feed(document->text());
+        pager.finish();
+        return textPage(metadata(*document), pager, document->format(), std::move(documentRevision), bounds);
     }
-    if (!url) throw MCPAccessError("Choose a file or an open tab.");
-    return filePage(*url, bytesOfFile(), arguments);
+    if (!file) throw MCPAccessError("Choose a file or an open tab.");
+    return filePage(*file, arguments);
 }
 
 json openFile(const Arguments& arguments, QuorvelApplication& store) {

@@ -5,6 +5,7 @@
 #include "app/agent/MCPAccessError.h"
 #include "app/agent/MCPToolProvider.h"
 #include "app/agent/QuorvelMCPToken.h"
+#include "app/platform/SocketOwner.h"
 #include "app/settings/UserDefaults.h"
 #include "core/JSONWriter.h"
 #include "mcp/HTTPClient.h"
@@ -243,8 +244,10 @@ void QuorvelMCPService::testConnection(std::function<void()> done) {
         [endpoint, authorization]() -> std::optional<std::size_t> {
             if (!endpoint) return std::nullopt;
             try {
+                mcp::HTTPClientOptions options;
+                options.acceptsPeer = SocketOwner::peerIsThisUser;
                 mcp::MCPClient client(*endpoint, {connectionCheckName.toStdString(), serverVersion.toStdString()},
-                                      {{"Authorization", authorization}});
+                                      {{"Authorization", authorization}}, options);
                 client.initialize();
                 const nlohmann::json listed = client.listTools();
                 const auto tools = listed.find("tools");

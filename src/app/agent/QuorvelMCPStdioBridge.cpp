@@ -4,6 +4,7 @@
 #include "app/agent/MCPAccessError.h"
 #include "app/agent/QuorvelMCPService.h"
 #include "app/agent/QuorvelMCPToken.h"
+#include "app/platform/SocketOwner.h"
 #include "mcp/MCPServer.h"
 
 #include <QUuid>
@@ -125,6 +126,8 @@ mcp::MCPClient editorClient(const mcp::HTTPEndpoint& endpoint, const std::string
     mcp::HTTPClientOptions options;
     options.requestTimeout = requestTimeout;
     options.resourceTimeout = resourceTimeout;
+    // Any local process may have taken the editor's port while the editor is not running.
+    options.acceptsPeer = SocketOwner::peerIsThisUser;
     return mcp::MCPClient(endpoint, {clientName, version}, std::move(headers), options);
 }
 

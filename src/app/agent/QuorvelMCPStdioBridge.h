@@ -31,7 +31,8 @@ inline constexpr std::chrono::seconds resourceTimeout{660};
 // nothing to standard output, and returns 1.
 int run();
 
-// The bridge's client of the editor at `endpoint`, offering the token as its bearer.
+// The bridge's client of the editor at `endpoint`, offering the token as its bearer, and only
+// to a listener that belongs to this user.
 mcp::MCPClient editorClient(const mcp::HTTPEndpoint& endpoint, const std::string& token);
 
 // Answers the agent's messages from `transport` until its input ends: "tools/list" and

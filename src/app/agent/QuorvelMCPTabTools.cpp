@@ -16,6 +16,9 @@
 #include "core/TextEncoding.h"
 #include "core/TextFileFormat.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
 #include <QUndoStack>
 
 #include <filesystem>
@@ -57,6 +60,44 @@ json tabState(const EditorDocument& document, bool reportsFind) {
     if (reportsFind) state["find_status"] = document.findMessage().toStdString();
     return state;
 }
+
+const char* const staleRevision =
+    "The revision is stale. Read the current file and review the differences before retrying.";
+
+// The reply of a tool that answers once background work is done. Unanswered when it goes (the tab
+// closed meanwhile), it answers that the tab is gone, on a later turn of the event loop rather
+// than from inside whatever is tearing the tab down.
+class LaterAnswer {
+public:
+    explicit LaterAnswer(Reply reply) : reply_(std::move(reply)) {}
+    ~LaterAnswer() {
+        if (!reply_) return;
+        QTimer::singleShot(0, qApp, [reply = std::move(reply_)] { reply(errorResult("This tab is no longer open.")); });
+    }
+    LaterAnswer(const LaterAnswer&) = delete;
+    LaterAnswer& operator=(const LaterAnswer&) = delete;
+
+    template <typename Make>
+    void give(Make make) {
+        if (!reply_) return;
+        Reply reply = std::move(reply_);
+        reply_ = nullptr;
+        try {
+            reply(result(make()));
+        } catch (const std::exception& error) {
+            reply(errorResult(error.what()));
+        }
+    }
+    void fail(const std::exception& error) {
+        if (!reply_) return;
+        Reply reply = std::move(reply_);
+        reply_ = nullptr;
+        reply(errorResult(error.what()));
+    }
+
+private:
+    Reply reply_;
+};
 
 } // namespace
 
@@ -125,7 +166,6 @@ json controlTab(std::string_view name, const Arguments& arguments, QuorvelApplic
     // The agent must show it has seen the bytes a save would write now.
     if (arguments.has("expected_revision")) checkRevision(arguments, revision(*document));
 
-    bool reportsFind = false;
     if (name == "set_markdown_preview") {
         if (document->effectiveLanguage() != SyntaxLanguage::markdown)
             throw MCPAccessError("Choose Markdown syntax before opening a Markdown preview.");
@@ -142,25 +182,6 @@ json controlTab(std::string_view name, const Arguments& arguments, QuorvelApplic
     } else if (name == "go_to_line") {
         const std::int64_t line = arguments.integer("line", 1, 1, std::numeric_limits<std::int64_t>::max());
         if (!document->goToLine(line)) throw MCPAccessError("That line isn\u2019t in this document.");
-    } else if (name == "find_text" || name == "replace_matches") {
-        reportsFind = true;
-        const SearchQuery query = searchQuery(arguments);
-        if (name == "find_text") {
-            const bool backward = arguments.boolean("backward", false);
-            document->setSearch(query);
-            document->openFind();
-            if (document->isShowingMarkdownPreview()) document->setShowsPreview(false);
-            document->find(backward);
-        } else {
-            const std::u16string replacement = arguments.utf16Text("replacement", 400000, true);
-            const bool all = arguments.boolean("all", false);
-            document->setSearch(query);
-            document->setReplacement(replacement);
-            if (all)
-                document->replaceAll();
-            else
-                document->replaceOne();
-        }
     } else if (name == "edit_text") {
         applyEdit(arguments, *document);
     } else if (name == "clean_up_text") {
@@ -198,7 +219,38 @@ json controlTab(std::string_view name, const Arguments& arguments, QuorvelApplic
     } else {
         throw MCPAccessError("Unknown Quorvel tool.");
     }
-    return tabState(*document, reportsFind);
+    return tabState(*document, false);
+}
+
+void searchTab(std::string_view name, const Arguments& arguments, QuorvelApplication& store, Reply reply) {
+    EditorDocument* document = tab(arguments, store).second;
+    if (document->isImage()) throw MCPAccessError("This tab is a read-only image.");
+    if (arguments.has("expected_revision")) checkRevision(arguments, revision(*document));
+    const SearchQuery query = searchQuery(arguments);
+    const bool finding = name == "find_text";
+    const bool backward = finding && arguments.boolean("backward", false);
+    const std::u16string replacement = finding ? std::u16string() : arguments.utf16Text("replacement", 400000, true);
+    const bool all = !finding && arguments.boolean("all", false);
+
+    auto answer = std::make_shared<LaterAnswer>(std::move(reply));
+    const QPointer<EditorDocument> searched(document);
+    EditorDocument::SearchDone done = [answer, searched](bool applied) {
+        if (!searched) return; // the tab closed: the answer says so when it goes
+        if (!applied) return answer->fail(MCPAccessError(staleRevision));
+        answer->give([&] { return tabState(*searched, true); });
+    };
+    document->setSearch(query);
+    if (finding) {
+        document->openFind();
+        if (document->isShowingMarkdownPreview()) document->setShowsPreview(false);
+        document->find(backward, std::move(done));
+        return;
+    }
+    document->setReplacement(replacement);
+    if (all)
+        document->replaceAll(std::move(done));
+    else
+        document->replaceOne(std::move(done));
 }
 
 void applyEdit(const Arguments& arguments, EditorDocument& document) {

@@ -124,19 +124,48 @@ json errorResult(std::string_view message) {
     return json{{"content", json::array({json{{"type", "text"}, {"text", message}}})}, {"isError", true}};
 }
 
-std::string digest(BytesView bytes) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> hash{};
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), hash.data(), &length, EVP_sha256(), nullptr) != 1 || length != 32)
-        throw std::runtime_error("SHA-256 is unavailable.");
+namespace {
+
+std::string hexadecimal(const unsigned char* hash, unsigned int length) {
     static constexpr char hex[] = "0123456789abcdef";
     std::string text;
-    text.reserve(64);
+    text.reserve(2 * length);
     for (unsigned int i = 0; i < length; ++i) {
         text += hex[hash[i] >> 4];
         text += hex[hash[i] & 0xF];
     }
     return text;
+}
+
+} // namespace
+
+std::string digest(BytesView bytes) {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> hash{};
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), hash.data(), &length, EVP_sha256(), nullptr) != 1 || length != 32)
+        throw std::runtime_error("SHA-256 is unavailable.");
+    return hexadecimal(hash.data(), length);
+}
+
+Digester::Digester() : context_(EVP_MD_CTX_new()) {
+    if (!context_ || EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) != 1) {
+        EVP_MD_CTX_free(context_);
+        throw std::runtime_error("SHA-256 is unavailable.");
+    }
+}
+
+Digester::~Digester() { EVP_MD_CTX_free(context_); }
+
+void Digester::update(BytesView bytes) {
+    if (EVP_DigestUpdate(context_, bytes.data(), bytes.size()) != 1) throw std::runtime_error("SHA-256 is unavailable.");
+}
+
+std::string Digester::hex() {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> hash{};
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context_, hash.data(), &length) != 1 || length != 32)
+        throw std::runtime_error("SHA-256 is unavailable.");
+    return hexadecimal(hash.data(), length);
 }
 
 void checkRevision(const Arguments& arguments, const std::string& current) {
@@ -194,6 +223,10 @@ void call(const json& params, QuorvelApplication& store, bool allowsWriting,
     const Arguments arguments(std::move(given));
     if (name == "list_files" || name == "search_files") {
         findFiles(arguments, store, name == "search_files", std::move(reply));
+        return;
+    }
+    if (name == "find_text" || name == "replace_matches") {
+        searchTab(name, arguments, store, std::move(reply));
         return;
     }
     reply(result([&] {

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+struct evp_md_ctx_st;
+
 namespace quorvel {
 
 class EditorDocument;
@@ -73,6 +75,20 @@ nlohmann::json result(const nlohmann::json& object);
 nlohmann::json errorResult(std::string_view message);
 // Lowercase hexadecimal SHA-256 (64 characters).
 std::string digest(BytesView bytes);
+// The same of bytes handed over in pieces.
+class Digester {
+public:
+    Digester();
+    ~Digester();
+    Digester(const Digester&) = delete;
+    Digester& operator=(const Digester&) = delete;
+    void update(BytesView bytes);
+    // The digest of everything so far; once only.
+    std::string hex();
+
+private:
+    evp_md_ctx_st* context_;
+};
 // "tab_id" of a document: its UUID in upper case with hyphens.
 std::string tabIdentifier(const EditorDocument& document);
 // The document revision: the digest of the exact bytes a save would write now. Throws the
@@ -89,8 +105,8 @@ std::pair<EditorWindow*, EditorDocument*> tab(const Arguments& arguments, const 
 using Reply = std::function<void(nlohmann::json toolResult)>;
 
 // Runs one "tools/call" (`params` holds "name" and "arguments") against `store` and hands the
-// tool result to `reply`: at once for every tool except a file search, which replies from the
-// main thread after its background scan. A failure before that point is thrown, its what() being
+// tool result to `reply`: at once for every tool except a file search and a search in a tab,
+// which reply from the main thread after their background work. A failure before that point is thrown, its what() being
 // the message for the agent. `authorization` is asked only for writing tools, at the gate (and
 // once more by "trash_file" just before it moves the file).
 void call(const nlohmann::json& params, QuorvelApplication& store, bool allowsWriting,
@@ -122,9 +138,12 @@ nlohmann::json listTabs(const QuorvelApplication& store);
 nlohmann::json settings(QuorvelApplication& store);
 nlohmann::json setEditorSettings(const Arguments& arguments, QuorvelApplication& store);
 nlohmann::json setSidebar(const Arguments& arguments, QuorvelApplication& store);
-// Every tab tool not handled above: select, close, move, preview, syntax, lines, find and
-// replace, edits, clean-ups, undo, format and save.
+// Every tab tool not handled above or below: select, close, move, preview, syntax, lines, edits,
+// clean-ups, undo, format and save.
 nlohmann::json controlTab(std::string_view name, const Arguments& arguments, QuorvelApplication& store);
+// "find_text" and "replace_matches": the search runs in the background and `reply` hears the tab
+// state once its outcome is applied (or the stale-revision refusal when the text moved first).
+void searchTab(std::string_view name, const Arguments& arguments, QuorvelApplication& store, Reply reply);
 // "edit_text" on the live text of `document`: the whole text, or one exact unique passage.
 void applyEdit(const Arguments& arguments, EditorDocument& document);
 

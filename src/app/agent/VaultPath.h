@@ -31,6 +31,8 @@ struct VaultPath {
 
     // The bytes of the file, read without following a link.
     Bytes read() const { return folder.read(name, url); }
+    // The same in blocks, as they are read.
+    void read(const TextFileAccess::BlockSink& sink) const { folder.read(name, url, sink); }
 };
 
 } // namespace quorvel

@@ -3,6 +3,7 @@
 
 #include "app/BackgroundTask.h"
 #include "core/Graphemes.h"
+#include "core/FileSystemError.h"
 #include "core/TextFileAccess.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QtConcurrent/QtConcurrent>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace quorvel {
 
@@ -55,8 +57,10 @@ struct Reloaded {
 
 } // namespace
 
-EditorDocument::EditorDocument(std::optional<Path> url, std::optional<Bytes> data, QObject* parent)
+EditorDocument::EditorDocument(std::optional<Path> url, std::optional<Bytes> data, QObject* parent,
+                               std::optional<Links> links)
     : QObject(parent), url_(std::move(url)) {
+    links_ = links ? *links : url_ && !TextFileAccess::hasLinks(*url_) ? Links::refuse : Links::follow;
     std::u16string text;
     if (data) {
         auto decoded = TextFileFormat::decode(*data);
@@ -85,8 +89,9 @@ EditorDocument::EditorDocument(std::optional<Path> url, std::optional<Bytes> dat
     queueColoring(false);
 }
 
-std::unique_ptr<EditorDocument> EditorDocument::openImage(const Path& url, QObject* parent, std::optional<Bytes> data) {
-    auto document = std::make_unique<EditorDocument>(url, std::nullopt, parent);
+std::unique_ptr<EditorDocument> EditorDocument::openImage(const Path& url, QObject* parent, std::optional<Bytes> data,
+                                                          std::optional<Links> links) {
+    auto document = std::make_unique<EditorDocument>(url, std::nullopt, parent, links);
     document->isImage_ = true;
     document->refreshImage(std::move(data));
     if (document->image_.isNull()) throw DocumentError("Quorvel couldn\u2019t open this image.");
@@ -329,7 +334,7 @@ void EditorDocument::startFindCount() {
         this,
         [text = text(), query]() -> std::optional<std::int64_t> {
             try {
-                return query.count(text);
+                return query.count(text, std::chrono::steady_clock::now() + searchBudget);
             } catch (const SearchQueryError&) {
                 return std::nullopt;
             }
@@ -343,19 +348,54 @@ void EditorDocument::startFindCount() {
     });
 }
 
-std::optional<SearchMatch> EditorDocument::find(bool backward) {
+void EditorDocument::withMatches(std::function<void(const Matches&)> then, std::function<void()> stale) {
+    if (matchesFor_ && matchesFor_->first == change_ && matchesFor_->second == search_) return then(matches_);
+    const qint64 change = change_;
+    const SearchQuery query = search_;
+    runInBackground(
+        this,
+        [text = text(), query]() -> Matches {
+            try {
+                return query.matches(text, std::chrono::steady_clock::now() + searchBudget);
+            } catch (const SearchQueryError&) {
+                return std::nullopt;
+            }
+        },
+        [this, change, query, then = std::move(then), stale = std::move(stale)](Matches found) {
+            if (change != change_ || !(query == search_)) return stale();
+            if (found) {
+                matches_ = std::move(*found);
+                matchesFor_.emplace(change, query);
+                return then(matches_);
+            }
+            matches_.clear();
+            matchesFor_.reset();
+            then(std::nullopt);
+        });
+}
+
+void EditorDocument::find(bool backward, SearchDone done) {
     cancelFindCount();
-    try {
-        matches_ = search_.matches(text());
-    } catch (const SearchQueryError&) {
-        matches_.clear();
+    withMatches(
+        [this, backward, done](const Matches& found) {
+            findIn(found, backward);
+            if (done) done(true);
+        },
+        [done] {
+            if (done) done(false);
+        });
+}
+
+std::optional<SearchMatch> EditorDocument::findIn(const Matches& found, bool backward) {
+    if (!found) {
         setFindMessage(invalidRegularExpression);
         return std::nullopt;
     }
-    showCount(static_cast<std::int64_t>(matches_.size()));
-    if (matches_.empty()) return std::nullopt;
+    const std::vector<SearchMatch>& matches = *found;
+    showCount(static_cast<std::int64_t>(matches.size()));
+    if (matches.empty()) return std::nullopt;
 
-    const auto count = static_cast<std::int64_t>(matches_.size());
+    const auto count = static_cast<std::int64_t>(matches.size());
     const TextRange selected = editor_->selectedRange();
     std::optional<std::int64_t> taken;
     if (matchIndex_ && lastFindSelection_ && selected == *lastFindSelection_ && static_cast<std::int64_t>(*matchIndex_) < count) {
@@ -363,10 +403,10 @@ std::optional<SearchMatch> EditorDocument::find(bool backward) {
         if (candidate >= 0 && candidate < count) taken = candidate;
     } else if (backward) {
         for (std::int64_t i = count - 1; i >= 0 && !taken; --i)
-            if (matches_[static_cast<std::size_t>(i)].range.end() <= selected.location) taken = i;
+            if (matches[static_cast<std::size_t>(i)].range.end() <= selected.location) taken = i;
     } else {
         for (std::int64_t i = 0; i < count && !taken; ++i)
-            if (matches_[static_cast<std::size_t>(i)].range.location >= selected.end()) taken = i;
+            if (matches[static_cast<std::size_t>(i)].range.location >= selected.end()) taken = i;
     }
     if (!taken) {
         if (!search_.wraps) {
@@ -376,7 +416,7 @@ std::optional<SearchMatch> EditorDocument::find(bool backward) {
         taken = backward ? count - 1 : 0;
     }
 
-    const SearchMatch& match = matches_[static_cast<std::size_t>(*taken)];
+    const SearchMatch match = matches[static_cast<std::size_t>(*taken)];
     matchIndex_ = static_cast<std::size_t>(*taken);
     lastFindSelection_ = match.range;
     if (match.range.length == 0)
@@ -389,56 +429,89 @@ std::optional<SearchMatch> EditorDocument::find(bool backward) {
     return match;
 }
 
-void EditorDocument::replaceOne() {
-    try {
-        matches_ = search_.matches(text());
-    } catch (const SearchQueryError&) {
-        setFindMessage(invalidRegularExpression);
-        return;
-    }
-    const TextRange selected = editor_->selectedRange();
-    auto matchAt = [&](TextRange range) -> std::optional<SearchMatch> {
-        for (const SearchMatch& match : matches_)
-            if (match.range == range) return match;
-        return std::nullopt;
-    };
-    std::optional<SearchMatch> target;
-    if (selected.length >= 1) {
-        target = matchAt(selected);
-    } else if (emptyMatch_ && emptyMatch_->query == search_ && emptyMatch_->version == change_ &&
-               emptyMatch_->range == selected) {
-        target = matchAt(selected);
-    }
-    if (!target) {
-        target = find(false);
-        if (!target) return;
-    }
-    std::u16string replacementText;
-    try {
-        replacementText = search_.replacementText(replacement_, *target, text());
-    } catch (const SearchQueryError&) {
-        setFindMessage(invalidRegularExpression);
-        return;
-    }
-    replace(target->range, replacementText, QStringLiteral("Replace"));
-    find(false);
+void EditorDocument::replaceOne(SearchDone done) {
+    withMatches(
+        [this, done](const Matches& found) {
+            if (!found) {
+                setFindMessage(invalidRegularExpression);
+                if (done) done(true);
+                return;
+            }
+            const TextRange selected = editor_->selectedRange();
+            auto matchAt = [&](TextRange range) -> std::optional<SearchMatch> {
+                for (const SearchMatch& match : *found)
+                    if (match.range == range) return match;
+                return std::nullopt;
+            };
+            std::optional<SearchMatch> target;
+            if (selected.length >= 1) {
+                target = matchAt(selected);
+            } else if (emptyMatch_ && emptyMatch_->query == search_ && emptyMatch_->version == change_ &&
+                       emptyMatch_->range == selected) {
+                target = matchAt(selected);
+            }
+            if (!target) target = findIn(found, false);
+            if (!target) {
+                if (done) done(true);
+                return;
+            }
+            std::u16string replacementText;
+            try {
+                replacementText = search_.replacementText(replacement_, *target, text());
+            } catch (const SearchQueryError&) {
+                setFindMessage(invalidRegularExpression);
+                if (done) done(true);
+                return;
+            }
+            replace(target->range, replacementText, QStringLiteral("Replace"));
+            // The following match is searched for in the text as it is now; the replacement
+            // stands whatever becomes of that search.
+            find(false, [done](bool) {
+                if (done) done(true);
+            });
+        },
+        [done] {
+            if (done) done(false);
+        });
 }
 
-void EditorDocument::replaceAll() {
-    ReplaceAllResult result;
-    try {
-        result = search_.replacingAll(text(), replacement_);
-    } catch (const SearchQueryError&) {
-        setFindMessage(invalidRegularExpression);
-        return;
-    }
-    if (result.count > 0)
-        replace({0, static_cast<std::int64_t>(text().size())}, result.text, QStringLiteral("Replace All"));
-    cancelFindCount();
-    setFindMessage(result.count == 1 ? QStringLiteral("1 replaced") : QStringLiteral("%1 replaced").arg(result.count));
+void EditorDocument::replaceAll(SearchDone done) {
+    const qint64 change = change_;
+    const SearchQuery query = search_;
+    const std::u16string with = replacement_;
+    runInBackground(
+        this,
+        [text = text(), query, with]() -> std::optional<ReplaceAllResult> {
+            try {
+                return query.replacingAll(text, with, std::chrono::steady_clock::now() + searchBudget);
+            } catch (const SearchQueryError&) {
+                return std::nullopt;
+            }
+        },
+        [this, change, query, with, done](std::optional<ReplaceAllResult> result) {
+            if (change != change_ || !(query == search_) || with != replacement_) {
+                if (done) done(false);
+                return;
+            }
+            if (!result) {
+                setFindMessage(invalidRegularExpression);
+            } else {
+                if (result->count > 0)
+                    replace({0, static_cast<std::int64_t>(text().size())}, result->text, QStringLiteral("Replace All"));
+                cancelFindCount();
+                setFindMessage(result->count == 1 ? QStringLiteral("1 replaced")
+                                                  : QStringLiteral("%1 replaced").arg(result->count));
+            }
+            if (done) done(true);
+        });
 }
 
 // --- saving and reloading ------------------------------------------------------------------
+
+Bytes EditorDocument::readFile() const {
+    if (!url_) throw FileSystemError(ENOENT, std::string());
+    return TextFileAccess::read(*url_, links_);
+}
 
 void EditorDocument::save(const Path& destination, bool copy, bool force, bool exclusive, const Writer& writer) {
     const std::u16string& current = text();
@@ -447,13 +520,19 @@ void EditorDocument::save(const Path& destination, bool copy, bool force, bool e
     Bytes bytes = unchanged ? *savedData_ : format_.encode(current);
     std::optional<BytesView> replacing;
     if (inPlace && savedData_) replacing = BytesView(*savedData_);
+    // The document's own file is written as it was reached before; another destination as its
+    // path stands now (a writer of its own never follows a link).
+    const Links links = inPlace  ? links_
+                        : writer ? Links::refuse
+                                 : (TextFileAccess::hasLinks(destination) ? Links::follow : Links::refuse);
     if (writer)
         writer(bytes);
     else
-        TextFileAccess::write(bytes, destination, replacing, force, exclusive);
+        TextFileAccess::write(bytes, destination, replacing, force, exclusive, links);
     if (copy) return;
 
     const SyntaxLanguage before = effectiveLanguage();
+    links_ = links;
     setUrl(destination);
     savedData_ = std::move(bytes);
     savedText_ = current;
@@ -467,11 +546,13 @@ void EditorDocument::refreshFromFolder() {
     const Path url = *url_;
     const std::optional<Bytes> saved = savedData_;
     const qint64 change = change_;
+    // A link that appeared on the path since the file was read is not followed: the read fails
+    // and the text stays as it is.
     runInBackground(
         this,
-        [url, saved]() -> std::optional<Reloaded> {
+        [url, saved, links = links_]() -> std::optional<Reloaded> {
             try {
-                Bytes bytes = TextFileAccess::read(url);
+                Bytes bytes = TextFileAccess::read(url, links);
                 if (saved && bytes == *saved) return std::nullopt;
                 auto decoded = TextFileFormat::decode(bytes);
                 return Reloaded{std::move(bytes), std::move(decoded.text), decoded.format};
@@ -513,9 +594,15 @@ void EditorDocument::refreshImage(std::optional<Bytes> data) {
         reader.setAutoTransform(true);
         loaded = reader.read();
     } else if (url_) {
-        QImageReader reader(QString::fromStdString(url_->string()));
-        reader.setAutoTransform(true);
-        loaded = reader.read();
+        try {
+            QByteArray bytes = QByteArray::fromStdString(readFile());
+            QBuffer buffer(&bytes);
+            QImageReader reader(&buffer);
+            reader.setAutoTransform(true);
+            loaded = reader.read();
+        } catch (const std::exception&) {
+            // Unreadable now (or reached through a new link): shown as no image.
+        }
     }
     image_ = loaded;
     emit imageChanged();

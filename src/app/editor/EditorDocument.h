@@ -10,6 +10,7 @@
 #include "core/LineIndex.h"
 #include "core/SearchQuery.h"
 #include "core/SyntaxLanguage.h"
+#include "core/TextFileAccess.h"
 #include "core/TextFileFormat.h"
 
 #include <QImage>
@@ -19,6 +20,7 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -51,14 +53,23 @@ public:
 
     static constexpr int coloringDelayMs = 140;
     static constexpr int findCountDelayMs = 125;
+    // The longest one search, count or replace may take; past it the search ends as an invalid
+    // regular expression, so no pattern can keep a core busy for hours.
+    static constexpr std::chrono::milliseconds searchBudget{5000};
+
+    using Links = TextFileAccess::Links;
 
     // A text document: decodes `data` when given (throws the decoder's TextFileError), else
-    // starts empty as UTF-8 with LF.
-    EditorDocument(std::optional<Path> url, std::optional<Bytes> data, QObject* parent = nullptr);
+    // starts empty as UTF-8 with LF. `links` tells how `data` was read: whether the file's path
+    // held a symbolic link then (taken from the path now when not given). Reloads and saves in
+    // place follow links only if it did.
+    EditorDocument(std::optional<Path> url, std::optional<Bytes> data, QObject* parent = nullptr,
+                   std::optional<Links> links = std::nullopt);
     // An image document; throws DocumentError("Quorvel couldn’t open this image.").
     // `data`, when given, is the file's bytes already read by the caller.
     static std::unique_ptr<EditorDocument> openImage(const Path& url, QObject* parent = nullptr,
-                                                     std::optional<Bytes> data = std::nullopt);
+                                                     std::optional<Bytes> data = std::nullopt,
+                                                     std::optional<Links> links = std::nullopt);
     ~EditorDocument() override;
 
     const QUuid& id() const { return id_; }
@@ -86,6 +97,10 @@ public:
     QUndoStack& history() const { return editor_->history(); }
     const LineIndex& lines() const { return lines_; }
     const std::optional<Bytes>& savedData() const { return savedData_; }
+    // How the document's own file is reached (see the constructor).
+    Links links() const { return links_; }
+    // The bytes of the document's own file now, read as `links()` allows. Throws FileSystemError.
+    Bytes readFile() const;
 
     // The language colouring and the preview use: the override, else detected from the file name.
     SyntaxLanguage effectiveLanguage() const;
@@ -114,9 +129,15 @@ public:
     void openFind();
     void closeFind();
     void scheduleFindCount();
-    std::optional<SearchMatch> find(bool backward);
-    void replaceOne();
-    void replaceAll();
+    // Find and replace search a copy of the text in the background and apply what they found
+    // on this thread, where the document stays editable meanwhile. When the text or the query
+    // moved before the result arrived, nothing is applied and `done` hears false; otherwise it
+    // hears true once the find message tells the outcome. A document that goes away first never
+    // calls it.
+    using SearchDone = std::function<void(bool applied)>;
+    void find(bool backward, SearchDone done = {});
+    void replaceOne(SearchDone done = {});
+    void replaceAll(SearchDone done = {});
 
     // Reload a clean document whose file may have changed on disk (in the background).
     void refreshFromFolder();
@@ -160,6 +181,13 @@ private:
     void queueColoring(bool clear);
     void startColoring();
     void startFindCount();
+    // The matches of `search_` in the current text, from the last search when it still holds,
+    // else searched in the background: `then` gets them (none when the search failed) unless the
+    // text or the query moved meanwhile, when `stale` runs instead.
+    using Matches = std::optional<std::vector<SearchMatch>>;
+    void withMatches(std::function<void(const Matches&)> then, std::function<void()> stale);
+    // Moves the selection to the next or previous of `found` (the matches of the current text).
+    std::optional<SearchMatch> findIn(const Matches& found, bool backward);
     void applyTokens(const std::vector<SyntaxLanguage::Token>& tokens);
     void cancelFindCount();
     void setUrl(std::optional<Path> url);
@@ -169,6 +197,7 @@ private:
 
     QUuid id_ = QUuid::createUuid();
     std::optional<Path> url_;
+    Links links_ = Links::follow;
     TextFileFormat format_;
     bool isDirty_ = false;
     qint64 change_ = 0;
@@ -200,6 +229,8 @@ private:
     std::uint64_t findGeneration_ = 0;
 
     std::vector<SearchMatch> matches_;
+    // The text version and query `matches_` were found for, while they are complete.
+    std::optional<std::pair<qint64, SearchQuery>> matchesFor_;
     std::optional<std::size_t> matchIndex_;
     struct EmptyMatch {
         SearchQuery query;

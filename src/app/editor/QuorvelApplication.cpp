@@ -103,8 +103,14 @@ EditorDocument* QuorvelApplication::makeNewTab() {
 
 std::unique_ptr<EditorDocument> QuorvelApplication::readDocument(const std::filesystem::path& url,
                                                                  std::optional<Bytes> bytes) {
-    if (FileTypes::isImage(url)) return EditorDocument::openImage(url, nullptr, std::move(bytes));
-    return std::make_unique<EditorDocument>(url, bytes ? std::move(bytes) : TextFileAccess::read(url));
+    // Bytes handed in were read through a vault's checked folders, which no link is on. Otherwise
+    // a path without a link now is read refusing one, so the tab never follows a link that
+    // appears later; only a file the user chose through a link keeps following it.
+    using Links = TextFileAccess::Links;
+    const Links links = bytes || !TextFileAccess::hasLinks(url) ? Links::refuse : Links::follow;
+    if (FileTypes::isImage(url)) return EditorDocument::openImage(url, nullptr, std::move(bytes), links);
+    return std::make_unique<EditorDocument>(url, bytes ? std::move(bytes) : TextFileAccess::read(url, links), nullptr,
+                                            links);
 }
 
 void QuorvelApplication::openFiles(const std::vector<std::filesystem::path>& urls, EditorWindow* window) {

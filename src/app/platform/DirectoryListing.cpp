@@ -2,6 +2,7 @@
 #include "app/platform/DirectoryListing.h"
 
 #include "app/platform/ExtendedAttributes.h"
+#include "app/platform/VaultDirectory.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,50 +14,63 @@
 
 namespace quorvel {
 
-std::optional<DirectoryListing> DirectoryListing::read(const std::string& folder, bool keepOpen) {
-    return list(folder, ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), keepOpen);
+std::optional<DirectoryListing> DirectoryListing::readRoot(const std::string& root) {
+    const std::optional<VaultDirectory> opened = VaultDirectory::openRoot(root);
+    if (!opened) return std::nullopt;
+    FileDescriptor fd(::fcntl(opened->descriptor(), F_DUPFD_CLOEXEC, 0));
+    return list(root, std::move(fd), nullptr, std::string(), true);
 }
 
 std::optional<DirectoryListing> DirectoryListing::folder(const std::string& name, bool keepOpen) const {
     std::string path = folder_.size() == 1 && folder_[0] == '/' ? folder_ + name : folder_ + "/" + name;
+    std::string relative = relative_.empty() ? name : relative_ + "/" + name;
     // A folder replaced by a link after it was listed as a folder is not entered.
-    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    const int fd = fd_.valid() ? ::openat(fd_.get(), name.c_str(), flags) : ::open(path.c_str(), flags);
-    return list(std::move(path), fd, keepOpen);
+    FileDescriptor fd;
+    if (relative_.empty())
+        fd.reset(::openat(anchor_->get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    else
+        fd = VaultDirectory::openFolderBeneath(anchor_->get(), relative);
+    return list(std::move(path), std::move(fd), anchor_, std::move(relative), keepOpen);
 }
 
-std::optional<DirectoryListing> DirectoryListing::list(std::string folder, int fd, bool keepOpen) {
-    if (fd < 0) return std::nullopt;
+std::optional<DirectoryListing> DirectoryListing::list(std::string folder, FileDescriptor fd, Held anchor,
+                                                       std::string relative, bool keepOpen) {
+    if (!fd.valid()) return std::nullopt;
     // The stream owns a duplicate, so the listing's own descriptor outlives closedir.
-    const int streamFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    const int streamFd = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
     DIR* stream = streamFd < 0 ? nullptr : ::fdopendir(streamFd);
     if (!stream) {
         if (streamFd >= 0) ::close(streamFd);
-        ::close(fd);
         return std::nullopt;
     }
-    DirectoryListing listing(std::move(folder), fd);
+    std::vector<std::string> names;
     errno = 0;
     while (const dirent* entry = ::readdir(stream)) {
-        if (entry->d_name[0] != '.') listing.names_.emplace_back(entry->d_name);
+        if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
         errno = 0;
     }
     const bool failed = errno != 0;
     ::closedir(stream);
     if (failed) return std::nullopt;
-    if (!keepOpen) {
-        listing.fd_.reset();
+    if (keepOpen) {
+        DirectoryListing listing(std::move(folder), std::make_shared<const FileDescriptor>(std::move(fd)), std::string());
+        listing.names_ = std::move(names);
+        return listing;
     }
+    DirectoryListing listing(std::move(folder), std::move(anchor), std::move(relative));
+    for (const std::string& name : names) listing.statuses_.emplace(name, FileStatus::at(fd.get(), name.c_str()));
+    listing.names_ = std::move(names);
     return listing;
 }
 
 std::optional<FileStatus> DirectoryListing::status(const std::string& name) const {
-    if (fd_.valid()) return FileStatus::at(fd_.get(), name.c_str());
-    return FileStatus::of(folder_ + "/" + name);
+    if (relative_.empty()) return FileStatus::at(anchor_->get(), name.c_str());
+    const auto found = statuses_.find(name);
+    return found == statuses_.end() ? std::nullopt : found->second;
 }
 
 std::vector<std::string> DirectoryListing::attributeNames(const std::string& name) const {
-    return ExtendedAttributes::listAt(fd_.get(), name, folder_ + "/" + name);
+    return ExtendedAttributes::listAt(relative_.empty() ? anchor_->get() : -1, name, folder_ + "/" + name);
 }
 
 } // namespace quorvel

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/platform/FileLock.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <thread>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -31,6 +33,23 @@ FileLock::FileLock(const std::filesystem::path& path) : fd_(openForLock(path)) {
         ::close(fd_);
         fd_ = -1;
     }
+}
+
+FileLock::FileLock(const std::filesystem::path& path, std::chrono::milliseconds wait) : fd_(openForLock(path)) {
+    if (fd_ < 0) return;
+    const auto giveUp = std::chrono::steady_clock::now() + wait;
+    for (auto pause = std::chrono::milliseconds(1);; pause = std::min(pause * 2, std::chrono::milliseconds(16))) {
+        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+        if (errno == EINTR) continue;
+        const auto now = std::chrono::steady_clock::now();
+        if (errno != EWOULDBLOCK || now >= giveUp) {
+            busy_ = errno == EWOULDBLOCK;
+            break;
+        }
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, giveUp - now));
+    }
+    ::close(fd_);
+    fd_ = -1;
 }
 
 FileLock::~FileLock() {

@@ -3,6 +3,7 @@
 // An exclusive advisory lock (flock) on a file or folder for as long as the object lives,
 // so read-modify-write steps of cooperating writers do not interleave.
 
+#include <chrono>
 #include <filesystem>
 
 namespace quorvel {
@@ -13,15 +14,20 @@ public:
     // object cannot be opened to be locked (a symbolic link, a socket, no permission), the lock
     // is not held and the caller's own operation reports what the system says about it.
     explicit FileLock(const std::filesystem::path& path);
+    // The same, but waits at most `wait` for a lock another holder keeps; then the lock is not
+    // held and busy() tells why.
+    FileLock(const std::filesystem::path& path, std::chrono::milliseconds wait);
     ~FileLock();
 
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
     bool held() const noexcept { return fd_ >= 0; }
+    bool busy() const noexcept { return busy_; }
 
 private:
     int fd_ = -1;
+    bool busy_ = false;
 };
 
 } // namespace quorvel

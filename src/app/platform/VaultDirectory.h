@@ -6,6 +6,7 @@
 
 #include "core/Bytes.h"
 #include "core/FileDescriptor.h"
+#include "core/TextFileAccess.h"
 
 #include <filesystem>
 #include <optional>
@@ -32,6 +33,7 @@ public:
 
     // The bytes of the regular file `name` (TextFileAccess::readAt).
     Bytes read(const std::string& name, const std::filesystem::path& userPath) const;
+    void read(const std::string& name, const std::filesystem::path& userPath, const TextFileAccess::BlockSink& sink) const;
     // A new file `name` holding `data`; never replaces anything (TextFileAccess::createAt).
     void createFile(const std::string& name, BytesView data, const std::filesystem::path& userPath) const;
     // A new folder `name`; its parent is this folder, nothing else is created.
@@ -43,6 +45,10 @@ public:
     void trash(const std::string& name, const std::filesystem::path& userPath) const;
 
     int descriptor() const { return fd_.get(); }
+
+    // The folder at `relative` below the open folder `folder`, reached with no link followed and
+    // no way out; invalid (with errno) when it cannot be.
+    static FileDescriptor openFolderBeneath(int folder, const std::string& relative);
 
 private:
     explicit VaultDirectory(FileDescriptor fd) : fd_(std::move(fd)) {}

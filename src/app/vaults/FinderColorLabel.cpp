@@ -3,10 +3,13 @@
 
 #include "app/platform/ExtendedAttributes.h"
 #include "app/platform/FileLock.h"
+#include "core/FileSystemError.h"
+#include "core/TextFileAccess.h"
 
 #include <plist/plist.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <limits>
 #include <memory>
@@ -171,7 +174,9 @@ std::set<FinderColorLabel> FinderColorLabel::standardColors(const std::filesyste
 }
 
 void FinderColorLabel::toggle(const std::filesystem::path& path) const {
-    const FileLock lock(path);
+    // Another program may keep its lock for as long as it likes; the window does not wait for it.
+    const FileLock lock(path, TextFileAccess::lockWait);
+    if (lock.busy()) throw FileSystemError(EWOULDBLOCK, path.string());
 
     auto stored = readTags(path);
     const bool usedLegacy = !stored;

@@ -36,9 +36,11 @@ std::vector<FinderColorLabel> colorsOf(const DirectoryListing& listing, const st
     return FinderColorLabel::colors(path);
 }
 
-// Folders deeper than this are read by full path, so that a deep tree cannot run the process out
-// of descriptors.
+// Folders deeper than this are held open only at every such step, the ones between reached from
+// the nearest held one, so that a deep tree cannot run the process out of descriptors.
 constexpr int openFolderDepth = 64;
+
+bool keptOpenAt(int depth) { return depth < openFolderDepth || depth % openFolderDepth == 0; }
 
 class Scan {
 public:
@@ -47,7 +49,7 @@ public:
 
     std::vector<FolderEntry> list(const std::string& folder) {
         if (budget_ <= 0) return {};
-        std::optional<DirectoryListing> listing = DirectoryListing::read(folder, true);
+        std::optional<DirectoryListing> listing = DirectoryListing::readRoot(folder);
         if (!listing) return {};
         return list(*listing, folder, 0);
     }
@@ -68,7 +70,7 @@ private:
             if (isFolder) {
                 std::vector<FolderEntry> children;
                 if (budget_ > 0)
-                    if (std::optional<DirectoryListing> inner = listing.folder(name, depth + 1 < openFolderDepth))
+                    if (std::optional<DirectoryListing> inner = listing.folder(name, keptOpenAt(depth + 1)))
                         children = list(*inner, path, depth + 1);
                 std::vector<FinderColorLabel> colors = withColors_ ? colorsOf(listing, name, path) : std::vector<FinderColorLabel>();
                 folders.push_back(FolderEntry{std::move(path), std::move(children), std::nullopt, std::nullopt, std::move(colors)});

@@ -32,9 +32,10 @@ struct FolderEntry {
 
     // The tree of `folder`'s contents: sub-folders first, then supported files, each group in
     // file-browser name order. Hidden items, symbolic links and packages are left out, and so is
-    // whatever cannot be read. Below `folder` no link is followed, even one that replaces a
-    // folder during the scan (past 64 levels, folders are opened by path and only their last
-    // component is checked). Never fails; safe on any thread.
+    // whatever cannot be read. No link is followed, even one that replaces a folder during the
+    // scan: `folder` itself is listed only while its path holds no link and names the folder
+    // opened, and everything below is reached relative to open folders. Never fails; safe on any
+    // thread.
     static std::vector<FolderEntry> list(const std::filesystem::path& folder);
     // The same with an explicit budget and ICU locale name; background work passes the locale
     // read on the main thread, where QLocale's default may change.

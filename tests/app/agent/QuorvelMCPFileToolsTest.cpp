@@ -6,10 +6,15 @@
 
 #include "MCPToolsTestSupport.h"
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QThreadPool>
 #include <QStandardPaths>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <limits>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -211,6 +216,67 @@ TEST_F(QuorvelMCPFileToolsTest, PagesOfLongFilesMatchTheWholeText) {
     // The decoding failure is the answer even when the bounds are wrong too.
     EXPECT_EQ(failure("read_file", at("mixed.txt", {{"limit", 0}})), TextFileError(TextFileError::mixedLineEndings).what());
     EXPECT_EQ(failure("read_file", at("plain.txt", {{"limit", 0}})), "Invalid limit.");
+
+    // The largest offset there is: an empty last page, for a file and for a tab alike.
+    const std::int64_t largest = std::numeric_limits<std::int64_t>::max();
+    const json last = answer("read_file", at("plain.txt", {{"offset", largest}, {"limit", 20000}}));
+    EXPECT_EQ(last["text"], "");
+    EXPECT_EQ(last["next_offset"], nullptr);
+    EditorDocument* tab = app->openFileForMCP(vault / "heavy.txt");
+    EXPECT_EQ(answer("read_file", {{"tab_id", idOf(tab)}, {"offset", largest}, {"limit", 20000}})["next_offset"], nullptr);
+}
+
+TEST_F(QuorvelMCPFileToolsTest, ATabWhoseFileBecomesALinkNeitherShowsNorChangesWhatItPointsTo) {
+    put(vault / "agent.txt", "inside\n");
+    put(vault / "user.txt", "inside\n");
+    QImage picture(2, 2, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(QString::fromStdString((vault / "picture.png").string())));
+    ASSERT_TRUE(picture.save(QString::fromStdString((outside / "canary.png").string())));
+    const json opened = answer("open_file", at("agent.txt"));
+    EditorDocument* agentTab = QuorvelMCPTools::tab(QuorvelMCPTools::Arguments(json{{"tab_id", opened["tab_id"]}}), *app).second;
+    app->openFiles({vault / "user.txt"});
+    EditorDocument* userTab = app->owner(vault / "user.txt", nullptr)->second;
+    EditorDocument* imageTab = app->openFileForMCP(vault / "picture.png");
+    const auto before = snapshot(outside);
+
+    // Another program (a checkout, say) puts links to outside files where the tabs' files were.
+    const auto swap = [&](const fs::path& file, const fs::path& target) {
+        fs::create_symlink(target, vault / ".swap");
+        fs::rename(vault / ".swap", file);
+    };
+    swap(vault / "agent.txt", outside / "secret.txt");
+    swap(vault / "user.txt", outside / "secret.txt");
+    swap(vault / "picture.png", outside / "canary.png");
+    app->refreshDocuments(vault);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 10'000));
+    QCoreApplication::processEvents();
+
+    const std::string looped = std::strerror(ELOOP);
+    for (EditorDocument* document : {agentTab, userTab}) {
+        const json read = answer("read_file", {{"tab_id", idOf(document)}});
+        EXPECT_EQ(read["text"], "inside\n");
+        const std::string clean = failure("save_file", {{"tab_id", idOf(document)}, {"expected_revision", read["revision"]}});
+        EXPECT_NE(clean.find(looped), std::string::npos) << clean;
+        makeDirty(document);
+        const std::string dirty =
+            failure("save_file", {{"tab_id", idOf(document)}, {"expected_revision", QuorvelMCPTools::revision(*document)}});
+        EXPECT_NE(dirty.find(looped), std::string::npos) << dirty;
+        EXPECT_TRUE(document->isDirty());
+    }
+    const std::string image = failure("read_file", {{"tab_id", idOf(imageTab)}});
+    EXPECT_NE(image.find(looped), std::string::npos) << image;
+    EXPECT_EQ(snapshot(outside), before);
+    EXPECT_TRUE(fs::is_symlink(vault / "agent.txt"));
+
+    // A file the user opens through a link is still edited where the link leads.
+    put(outside / "chosen.txt", "chosen\n");
+    fs::create_symlink(outside / "chosen.txt", vault / "chosen.txt");
+    app->openFiles({vault / "chosen.txt"});
+    EditorDocument* chosen = app->owner(vault / "chosen.txt", nullptr)->second;
+    makeDirty(chosen);
+    answer("save_file", {{"tab_id", idOf(chosen)}, {"expected_revision", QuorvelMCPTools::revision(*chosen)}});
+    EXPECT_EQ(contents(outside / "chosen.txt"), "edited chosen\n");
 }
 
 TEST_F(QuorvelMCPFileToolsTest, CreatesOnlyNewFilesAndFolders) {

@@ -2,7 +2,17 @@
 #include "app/agent/QuorvelMCPStdioBridge.h"
 
 #include "MCPServiceTestSupport.h"
+#include "app/platform/SocketOwner.h"
 #include "mcp/HTTPListener.h"
+
+#include <utility>
+#include <boost/asio.hpp>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -258,6 +268,90 @@ TEST(QuorvelMCPStdioBridge, ForwardsTheAgentsParamsUnderAFreshUUIDAndAnswersUnde
         else EXPECT_EQ(body["params"], json({{"name", "x"}}));
     }
     EXPECT_NE(ids[0], ids[1]);
+}
+
+
+// A listener in a child process that runs as `user`: it takes one connection and reports how
+// many bytes arrived before the client hung up.
+class ForeignListener {
+public:
+    explicit ForeignListener(uid_t user) {
+        int ports[2], counts[2];
+        if (::pipe(ports) != 0 || ::pipe(counts) != 0) return;
+        child_ = ::fork();
+        if (child_ == 0) {
+            // Only async-signal-safe calls from here: the parent has threads.
+            ::close(ports[0]);
+            ::close(counts[0]);
+            if (::setgid(user) != 0 || ::setuid(user) != 0) ::_exit(2);
+            const int listening = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t length = sizeof address;
+            if (::bind(listening, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listening, 4) != 0 ||
+                ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+                ::_exit(3);
+            const std::uint16_t port = ntohs(address.sin_port);
+            (void)!::write(ports[1], &port, sizeof port);
+            const int connection = ::accept(listening, nullptr, nullptr);
+            timeval tv{20, 0};
+            ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            std::int64_t total = 0;
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(connection, buffer, sizeof buffer)) > 0;) total += n;
+            (void)!::write(counts[1], &total, sizeof total);
+            ::_exit(0);
+        }
+        ::close(ports[1]);
+        ::close(counts[1]);
+        if (::read(ports[0], &port_, sizeof port_) != sizeof port_) port_ = 0;
+        ::close(ports[0]);
+        counts_ = counts[0];
+    }
+    ~ForeignListener() {
+        if (counts_ >= 0) ::close(counts_);
+        if (child_ > 0) {
+            ::kill(child_, SIGKILL);
+            ::waitpid(child_, nullptr, 0);
+        }
+    }
+
+    std::uint16_t port() const { return port_; }
+    // What the client sent before it closed the connection.
+    std::int64_t bytesReceived() {
+        std::int64_t total = -1;
+        if (::read(counts_, &total, sizeof total) != sizeof total) return -1;
+        return total;
+    }
+
+private:
+    pid_t child_ = -1;
+    int counts_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+TEST(QuorvelMCPStdioBridge, OffersTheTokenOnlyToAListenerOfTheSameUser) {
+    // The owner the check reads for a connection to a listener of this very process.
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address_v4("127.0.0.1"), 0});
+    boost::asio::ip::tcp::socket client(io);
+    client.connect(acceptor.local_endpoint());
+    const mcp::HTTPConnectionEnds ends{"127.0.0.1", client.local_endpoint().port(), "127.0.0.1",
+                                       acceptor.local_endpoint().port()};
+    EXPECT_EQ(SocketOwner::ofPeer(ends), ::geteuid());
+    EXPECT_TRUE(SocketOwner::peerIsThisUser(ends));
+    EXPECT_FALSE(SocketOwner::peerBelongsTo(ends, ::geteuid() + 1));
+    mcp::HTTPConnectionEnds unknown = ends;
+    unknown.localPort = static_cast<std::uint16_t>(ends.localPort ^ 1);
+    EXPECT_FALSE(SocketOwner::ofPeer(unknown));
+
+    if (::geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root to start";
+    ForeignListener squatter(65534);
+    ASSERT_NE(squatter.port(), 0);
+    auto bridge = QuorvelMCPStdioBridge::editorClient({"127.0.0.1", squatter.port(), "/mcp"}, "the-real-token");
+    EXPECT_THROW(bridge.initialize(), mcp::MCPClientError);
+    EXPECT_EQ(squatter.bytesReceived(), 0);
 }
 
 } // namespace

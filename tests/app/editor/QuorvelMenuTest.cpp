@@ -172,7 +172,8 @@ TEST_F(QuorvelMenuTest, FindNextWhilePreviewingShowsTheTextAndSelectsTheMatch) {
     document->editor()->setSelectedRange({0, 0});
     press(window, Qt::Key_G, Qt::ControlModifier);
     EXPECT_FALSE(document->showsPreview());
-    EXPECT_EQ(document->editor()->selectedRange(), (TextRange{0, 5}));
+    // The search itself runs in the background.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return document->editor()->selectedRange() == TextRange{0, 5}; }, 5000));
 }
 
 TEST_F(QuorvelMenuTest, AnImageTabEnablesOnlyWhatAppliesToIt) {

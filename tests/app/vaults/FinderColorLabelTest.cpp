@@ -12,11 +12,16 @@
 #include <plist/plist.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace quorvel;
 namespace fs = std::filesystem;
@@ -162,6 +167,20 @@ TEST_F(FinderColorLabelTest, ToggleAddsOrRemovesOnlyTheStandardTag) {
         ASSERT_TRUE(bytes) << i;
         EXPECT_EQ(bytes->substr(0, 8), "bplist00") << i;
     }
+}
+
+TEST_F(FinderColorLabelTest, ToggleGivesUpOnALockAnotherProgramKeeps) {
+    const fs::path path = file();
+    writeTags(path, {"Work"});
+    const int holder = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(test::messageOf([&] { FinderColorLabel(FinderColorLabel::red).toggle(path); }),
+              path.string() + ": " + std::strerror(EWOULDBLOCK));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    ::close(holder);
+    EXPECT_EQ(FinderColorLabel::readTags(path), Tags{"Work"});
 }
 
 TEST_F(FinderColorLabelTest, LegacyLabelMovesIntoTheTagList) {

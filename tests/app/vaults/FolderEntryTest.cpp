@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <optional>
 #include <set>
 
 using namespace quorvel;
@@ -185,12 +187,12 @@ TEST_F(FolderEntryTest, AFolderReplacedByALinkIsNotEntered) {
     write("inside/a.txt");
     const fs::path outside = folder("outside");
     write("outside/secret.txt");
-    auto listing = DirectoryListing::read(root().string(), true);
+    auto listing = DirectoryListing::readRoot(root().string());
     ASSERT_TRUE(listing);
     fs::remove_all(root() / "inside");
     fs::create_directory_symlink(outside, root() / "inside");
     EXPECT_FALSE(listing->folder("inside", true));
-    EXPECT_FALSE(DirectoryListing::read(root().string(), false)->folder("inside", false));
+    EXPECT_FALSE(DirectoryListing::readRoot(root().string())->folder("inside", false));
     EXPECT_TRUE(listing->folder("outside", true));
 
     // Without colours the tree is the same but for the labels.
@@ -203,4 +205,37 @@ TEST_F(FolderEntryTest, AFolderReplacedByALinkIsNotEntered) {
     EXPECT_EQ(colored[0].finderColors, std::vector<FinderColorLabel>{FinderColorLabel::red});
     colored[0].finderColors.clear();
     EXPECT_EQ(plain, colored);
+}
+
+// Nothing from outside is listed when the vault folder itself, or a folder deep below it where
+// the scan no longer holds every level open, is swapped for a link.
+TEST_F(FolderEntryTest, ARootOrDeepFolderSwappedForALinkListsNothingFromOutside) {
+    write("vault/a.txt");
+    write("outside/secret.txt");
+    const fs::path vault = root() / "vault";
+    ASSERT_EQ(names(FolderEntry::list(vault)), std::vector<std::string>{"a.txt"});
+    fs::rename(vault, root() / "vault.real");
+    fs::create_directory_symlink(root() / "outside", vault);
+    EXPECT_TRUE(FolderEntry::list(vault).empty());
+
+    // 70 levels of "d"; outside, a "d" whose own "d" holds a secret.
+    fs::path deep = root() / "deep";
+    for (int level = 0; level < 70; ++level) deep /= "d";
+    write(deep.lexically_relative(root()) / "bottom.txt");
+    write("elsewhere/d/d/secret.txt");
+    std::optional<DirectoryListing> listing = DirectoryListing::readRoot((root() / "deep").string());
+    ASSERT_TRUE(listing);
+    fs::path at = root() / "deep";
+    for (int depth = 1; depth <= 66; ++depth) {
+        listing = listing->folder("d", depth < 64 || depth % 64 == 0);
+        ASSERT_TRUE(listing) << depth;
+        at /= "d";
+    }
+    // The folder at depth 65, between the one held open (64) and the listing at 66.
+    const fs::path swapped = at.parent_path();
+    fs::rename(swapped, swapped.parent_path() / "d.real");
+    fs::create_directory_symlink(root() / "elsewhere", swapped);
+    auto below = listing->folder("d", false);
+    EXPECT_FALSE(below && std::find(below->names().begin(), below->names().end(), "secret.txt") != below->names().end());
+    EXPECT_FALSE(below);
 }
