@@ -145,7 +145,8 @@ TEST_F(DocumentViewTest, TheFindBarFollowsItsDocument) {
     ASSERT_NE(bar, nullptr);
     QTest::keyClick(bar->findField(), Qt::Key_Return);
     EXPECT_FALSE(document->showsPreview());
-    EXPECT_EQ(document->editor()->selectedRange(), (TextRange{0, 5}));
+    // The search runs in the background; the match arrives when it is done.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return document->editor()->selectedRange() == TextRange{0, 5}; }, 5000));
 
     for (bool replaceField : {false, true}) {
         document->openFind();
