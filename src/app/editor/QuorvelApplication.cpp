@@ -289,6 +289,12 @@ void QuorvelApplication::reopen() {
         makeNewTab();
 }
 
+void QuorvelApplication::openRequested(const std::vector<std::filesystem::path>& files) {
+    if (!files.empty()) return openFiles(files, nullptr);
+    reopen();
+    if (EditorWindow* window = activeWindow()) bringToFront(window);
+}
+
 bool QuorvelApplication::approveQuit() {
     const std::vector<EditorWindow*> windows = windows_;
     for (EditorWindow* window : windows)

@@ -79,6 +79,9 @@ public:
     void moveTab();
     // Activated with no visible window: show one, or make a new tab.
     void reopen();
+    // A later launch's request: its files open as the desktop's open-files requests do; without
+    // files the editor comes forward as on reopen, raising the active window.
+    void openRequested(const std::vector<std::filesystem::path>& files);
     // Asks about unsaved edits window by window; false at the first refusal.
     bool approveQuit();
     void noteActivated(EditorWindow* window);

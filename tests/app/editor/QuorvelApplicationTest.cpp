@@ -291,6 +291,9 @@ TEST(QuorvelProgram, StartsWithAFileAndEndsCleanlyOnTerminate) {
     environment.insert("HOME", home.path());
     environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
     environment.insert("XDG_DATA_HOME", home.filePath("data"));
+    // A runtime folder of its own: no other editor of the test user's to hand the file to.
+    QTemporaryDir runtime;
+    environment.insert("XDG_RUNTIME_DIR", runtime.path());
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     program.setProcessEnvironment(environment);
     program.start(QUORVEL_BINARY, {file});
