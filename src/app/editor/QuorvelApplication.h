@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QThreadPool>
 
 #include <cstdint>
 
@@ -123,6 +124,9 @@ private:
     std::unique_ptr<EditorDocument> readDocument(const std::filesystem::path& url, std::optional<Bytes> bytes = std::nullopt);
     void bringToFront(EditorWindow* window);
     void populateRecent();
+    // The desktop's recent files hear of the file, and saves that were cut off in its folder are
+    // cleared away, off the main thread.
+    void noteVisit(const std::filesystem::path& url);
 
     UserDefaults& defaults_;
     Dialogs& dialogs_;
@@ -133,6 +137,8 @@ private:
     std::unique_ptr<QuorvelMCPToolProvider> tools_;
     std::unique_ptr<QuorvelMCPService> mcp_;
     QuorvelMenu* menu_ = nullptr;
+    // One thread, so the desktop's list hears of visits in their order; waited for on exit.
+    QThreadPool desktopWriter_;
 };
 
 } // namespace quorvel
