@@ -369,3 +369,19 @@ TEST(QuorvelProgram, BridgeModeWithoutAnEditorWritesOnlyItsFailureText) {
                                   "restart this server in your agent. If macOS asks, approve Quorvel\xE2\x80\x99s existing "
                                   "Keychain access.\n"));
 }
+
+TEST_F(QuorvelApplicationTest, ALaterLaunchOpensItsFilesOrBringsTheEditorForward) {
+    app->openRequested({}); // no window at all: one with an untitled tab
+    EditorWindow* window = onlyWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->title(), "Untitled");
+    window->hide();
+    app->openRequested({}); // a hidden window comes back, nothing new opens
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->documents().tabs().size(), 1u);
+    const auto file = write("two\nlines.txt", "handed over\n");
+    app->openRequested({file}); // the file takes the untouched starter tab's place
+    ASSERT_EQ(window->documents().tabs().size(), 1u);
+    EXPECT_EQ(window->documents().selected()->url(), std::optional(file));
+    EXPECT_EQ(app->recentPaths().front(), QString::fromStdString(file.string()));
+}
