@@ -14,6 +14,7 @@ packages=(
   libplist-dev libssl-dev gnome-keyring dbus dbus-x11 xvfb xauth
   ninja-build libgtest-dev libgmock-dev libbenchmark-dev shared-mime-info
   cmake g++ pkg-config
+  librsvg2-bin desktop-file-utils appstream dpkg-dev file
 )
 # Extra packages a caller may ask for (the benchmark script adds its peer tools).
 packages+=("$@")

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/file.h>
@@ -149,6 +150,12 @@ int writeAll(int fd, BytesView data) {
     return 0;
 }
 
+// What only the editor's own temporary files are named with, so that those a killed save left
+// behind can be told from anything else: ".<target>.quorvel-save-<12 letters or digits>".
+constexpr std::string_view temporaryMarker = ".quorvel-save-";
+constexpr std::size_t temporarySuffixLength = 12;
+constexpr std::string_view temporaryAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
 // A hidden file next to the target that receives the new bytes; unlinked unless committed.
 class TempFile {
 public:
@@ -156,8 +163,7 @@ public:
         // Leave room for ".", "." and the suffix within NAME_MAX, cutting on a UTF-8 boundary
         // so filesystems that insist on valid names still accept it.
         std::string stem = targetName;
-        constexpr std::size_t suffixLength = 6;
-        const std::size_t room = NAME_MAX - 2 - suffixLength;
+        const std::size_t room = NAME_MAX - 1 - temporaryMarker.size() - temporarySuffixLength;
         if (stem.size() > room) {
             std::size_t cut = room;
             while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80)
@@ -165,7 +171,7 @@ public:
             stem.resize(cut);
         }
         for (int attempt = 0;; ++attempt) {
-            name_ = "." + stem + "." + randomSuffix(suffixLength);
+            name_ = "." + stem + std::string(temporaryMarker) + randomSuffix(temporarySuffixLength);
             int fd = openRetrying(dirFd, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
             if (fd >= 0) {
                 fd_ = fd;
@@ -198,7 +204,6 @@ public:
 
 private:
     static std::string randomSuffix(std::size_t length) {
-        static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
         unsigned char raw[16] = {};
         if (::getrandom(raw, length, GRND_NONBLOCK) != static_cast<ssize_t>(length)) {
             // Uniqueness comes from O_EXCL; randomness only makes collisions rare.
@@ -209,7 +214,7 @@ private:
         }
         std::string suffix(length, 'X');
         for (std::size_t i = 0; i < length; ++i)
-            suffix[i] = alphabet[raw[i] % (sizeof alphabet - 1)];
+            suffix[i] = temporaryAlphabet[raw[i] % temporaryAlphabet.size()];
         return suffix;
     }
 
@@ -673,6 +678,32 @@ void write(BytesView data, const fs::path& path, std::optional<BytesView> replac
     }
     // The path kept changing under every attempt.
     fail(EAGAIN, path);
+}
+
+bool isTemporaryName(std::string_view name) {
+    const std::size_t tail = temporaryMarker.size() + temporarySuffixLength;
+    if (name.size() < 2 + tail || name.front() != '.') return false;
+    if (name.substr(name.size() - tail, temporaryMarker.size()) != temporaryMarker) return false;
+    return std::all_of(name.end() - static_cast<std::ptrdiff_t>(temporarySuffixLength), name.end(),
+                       [](char c) { return temporaryAlphabet.find(c) != std::string_view::npos; });
+}
+
+std::size_t removeStaleTemporaryFiles(const fs::path& folder, std::chrono::system_clock::time_point now) {
+    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) return 0;
+    DIR* listing = ::fdopendir(::dup(dir.get()));
+    if (!listing) return 0;
+    const auto cutoff = std::chrono::system_clock::to_time_t(now - std::chrono::hours(24));
+    std::size_t removed = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (!isTemporaryName(entry->d_name)) continue;
+        struct stat info {};
+        if (::fstatat(dir.get(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_mtime >= cutoff) continue;
+        if (::unlinkat(dir.get(), entry->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(listing);
+    return removed;
 }
 
 } // namespace quorvel::TextFileAccess

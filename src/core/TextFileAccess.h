@@ -6,10 +6,12 @@
 #include "core/Bytes.h"
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace quorvel::TextFileAccess {
 
@@ -50,5 +52,13 @@ void write(BytesView data, const std::filesystem::path& path, std::optional<Byte
 // Creates `name` in the open folder `folder` as write() with `exclusive` and no previous bytes
 // does: any existing entry there, link or not, throws FileSystemError(EEXIST) for `userPath`.
 void createAt(BytesView data, int folder, const std::string& name, const std::filesystem::path& userPath);
+
+// Whether `name` has the shape of the hidden file a write fills before renaming it over its target:
+// a name no other program uses.
+bool isTemporaryName(std::string_view name);
+// Removes what writes cut off halfway (a killed editor) left behind in `folder`, and nothing else:
+// regular files of this user, directly in the folder, with a temporary name, last changed more
+// than a day before `now`. Returns how many went; an unreadable folder is left alone.
+std::size_t removeStaleTemporaryFiles(const std::filesystem::path& folder, std::chrono::system_clock::time_point now);
 
 } // namespace quorvel::TextFileAccess

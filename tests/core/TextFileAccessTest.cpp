@@ -403,9 +403,48 @@ TEST_F(TextFileAccessTest, KilledSaveLeavesTheOldOrTheNewContents) {
         const Bytes now = TextFileAccess::read(file);
         ASSERT_TRUE(now == a || now == b) << "after kill " << kill << " the file holds " << now.size() << " bytes";
     }
-    // Only hidden temporary files of killed saves may remain beside it.
+    // Only hidden temporary files of killed saves may remain beside it, named so that they are
+    // known for what they are; a day later they are cleared away.
     for (const auto& name : entries(dir))
-        EXPECT_TRUE(name == "crash.txt" || name.rfind(".crash.txt.", 0) == 0) << name;
+        EXPECT_TRUE(name == "crash.txt" || TextFileAccess::isTemporaryName(name)) << name;
+    EXPECT_EQ(TextFileAccess::removeStaleTemporaryFiles(dir, std::chrono::system_clock::now()), 0u);
+    TextFileAccess::removeStaleTemporaryFiles(dir, std::chrono::system_clock::now() + std::chrono::hours(25));
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"crash.txt"});
+}
+
+// Clearing away what killed saves left touches nothing else, however alike it looks.
+TEST_F(TextFileAccessTest, OnlyOldTemporaryFilesOfSavesAreRemoved) {
+    const std::string stale = ".notes.txt.quorvel-save-Ab3dEf6hIj9k";
+    const std::string fresh = ".notes.txt.quorvel-save-Zz0123456789";
+    const std::vector<std::string> kept{
+        fresh,
+        "notes.txt",
+        "notes.txt.quorvel-save-Ab3dEf6hIj9k",  // not hidden
+        ".notes.txt.quorvel-save-Ab3dEf6hIj9",   // one letter short
+        ".notes.txt.quorvel-save-Ab3dEf6hIj9k~", // something after it
+        ".notes.txt.quorvel-save-Ab3dEf6h-j9k",  // not a letter or digit
+        ".notes.txt.other-save-Ab3dEf6hIj9k",
+        ".quorvel-save-Ab3dEf6hIj9k",            // no target name
+        ".dir.quorvel-save-Ab3dEf6hIj9k",        // a folder
+        ".link.quorvel-save-Ab3dEf6hIj9k",       // a symbolic link
+    };
+    for (const std::string& name : {stale, fresh, kept[1], kept[2], kept[3], kept[4], kept[5], kept[6], kept[7]})
+        put(dir / name, "x");
+    fs::create_directory(dir / kept[8]);
+    fs::create_symlink(dir / "notes.txt", dir / kept[9]);
+    const auto now = std::chrono::system_clock::now();
+    const auto twoDaysAgo = std::chrono::system_clock::to_time_t(now - std::chrono::hours(48));
+    for (const std::string& name : {stale, kept[2], kept[3], kept[4], kept[5], kept[6], kept[7], kept[8], kept[9]}) {
+        const timespec times[2] = {{twoDaysAgo, 0}, {twoDaysAgo, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (dir / name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << name;
+    }
+
+    EXPECT_TRUE(TextFileAccess::isTemporaryName(stale));
+    EXPECT_EQ(TextFileAccess::removeStaleTemporaryFiles(dir, now), 1u);
+    std::vector<std::string> expected = kept;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries(dir), expected);
+    EXPECT_EQ(TextFileAccess::removeStaleTemporaryFiles(dir / "missing", now), 0u);
 }
 
 } // namespace

@@ -29,7 +29,7 @@ function readToken() {
   }
 }
 
-async function endpointAnswers() {
+export async function endpointAnswers() {
   try {
     await fetch(endpoint, { method: 'POST' });
     return true;
@@ -38,26 +38,35 @@ async function endpointAnswers() {
   }
 }
 
-// The port is fixed, so one editor runs at a time; stop() ends it by its PID.
-// `vaults` are folders shown in the sidebar, as if the user had added them.
-export async function startEditor({ allowsWriting = true, files = [], vaults = [] } = {}) {
+// A throw-away home whose settings switch agent access on, and the environment an editor
+// started there runs in.
+export function editorEnvironment({ allowsWriting = true, vaults = [] } = {}) {
   const home = mkdtempSync(path.join(tmpdir(), 'quorvel-e2e-'));
   const config = path.join(home, 'config');
   mkdirSync(path.join(config, 'Zelvani'), { recursive: true });
   writeFileSync(path.join(config, 'Zelvani', 'Quorvel.conf'),
     `[General]\nquorvelMCPEnabled=true\nquorvelMCPAllowsWriting=${allowsWriting}\n` +
     (vaults.length ? `vaultPaths=${vaults.map((folder) => `"${folder}"`).join(', ')}\n` : ''));
-  const child = spawn(process.env.QUORVEL_BINARY, files, {
-    env: { ...process.env, HOME: home, XDG_CONFIG_HOME: config, XDG_DATA_HOME: path.join(home, 'data'),
-      QT_QPA_PLATFORM: 'offscreen' },
-    stdio: 'ignore',
-  });
+  const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: config, XDG_DATA_HOME: path.join(home, 'data'),
+    QT_QPA_PLATFORM: 'offscreen' };
+  return { home, env };
+}
+
+// The port is fixed, so one editor runs at a time; stop() ends it by its PID.
+// `vaults` are folders shown in the sidebar, as if the user had added them.
+export async function startEditor({ allowsWriting = true, files = [], vaults = [] } = {}) {
+  const { home, env } = editorEnvironment({ allowsWriting, vaults });
+  const child = spawn(process.env.QUORVEL_BINARY, files, { env, stdio: 'ignore' });
   const exited = new Promise((resolve) => child.once('exit', resolve));
   await waitFor(endpointAnswers, 'the editor to listen');
   const token = await waitFor(readToken, 'the access token');
   return {
     home,
     token,
+    // The environment the editor runs in, for later launches of the same user.
+    env,
+    pid: child.pid,
+    exited,
     async connect(name = 'quorvel-e2e') {
       const client = new Client({ name, version: '1.0.0' });
       const transport = new StreamableHTTPClientTransport(endpoint, {
@@ -66,8 +75,8 @@ export async function startEditor({ allowsWriting = true, files = [], vaults = [
       await client.connect(transport);
       return client;
     },
-    async stop() {
-      child.kill('SIGTERM');
+    async stop(signal = 'SIGTERM') {
+      if (child.exitCode === null && child.signalCode === null) child.kill(signal);
       await exited;
       rmSync(home, { recursive: true, force: true });
     },

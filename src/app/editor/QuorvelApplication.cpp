@@ -11,6 +11,7 @@
 #include "app/vaults/FinderColorLabel.h"
 #include "QuorvelBuildInfo.h"
 #include "app/platform/FileTypes.h"
+#include "app/platform/RecentlyUsed.h"
 #include "app/settings/UserDefaults.h"
 #include "app/vaults/FolderVault.h"
 #include "core/TextFileAccess.h"
@@ -41,6 +42,7 @@ QuorvelApplication::QuorvelApplication(UserDefaults& defaults, Dialogs& dialogs,
       recentMenu_(std::make_unique<QMenu>(QStringLiteral("Open Recent"))),
       tools_(std::make_unique<QuorvelMCPToolProvider>(this)),
       mcp_(std::make_unique<QuorvelMCPService>(defaults, mcpPort)) {
+    desktopWriter_.setMaxThreadCount(1);
     populateRecent();
     // Built once, before the first window, and kept for the whole run.
     menu_ = new QuorvelMenu(*this);
@@ -50,6 +52,7 @@ QuorvelApplication::~QuorvelApplication() {
     // Agents lose the editor before its windows go: no tool call may reach a half-torn store.
     mcp_->setStore(nullptr);
     mcp_.reset();
+    desktopWriter_.waitForDone();
     // The menu follows windows and focus; it must not look at windows being torn down.
     delete menu_;
     menu_ = nullptr;
@@ -209,6 +212,17 @@ void QuorvelApplication::noteRecent(const std::filesystem::path& url) {
     while (paths.size() > maximumRecentFiles) paths.removeLast();
     defaults_.setStringList(recentPathsKey, paths);
     populateRecent();
+    noteVisit(url);
+}
+
+void QuorvelApplication::noteVisit(const std::filesystem::path& url) {
+    if (!url.is_absolute()) return; // the desktop's list holds file URIs only
+    RecentlyUsed::Visit visit{url.native(), {}, "Quorvel", "'quorvel %u'", std::chrono::system_clock::now()};
+    desktopWriter_.start([visit = std::move(visit), url]() mutable {
+        visit.mimeType = FileTypes::mimeTypeName(url);
+        RecentlyUsed::add(RecentlyUsed::defaultFile(), visit, std::chrono::seconds(2));
+        TextFileAccess::removeStaleTemporaryFiles(url.parent_path(), std::chrono::system_clock::now());
+    });
 }
 
 void QuorvelApplication::clearRecent() {
@@ -293,6 +307,12 @@ void QuorvelApplication::reopen() {
         bringToFront(window);
     else
         makeNewTab();
+}
+
+void QuorvelApplication::openRequested(const std::vector<std::filesystem::path>& files) {
+    if (!files.empty()) return openFiles(files, nullptr);
+    reopen();
+    if (EditorWindow* window = activeWindow()) bringToFront(window);
 }
 
 bool QuorvelApplication::approveQuit() {

@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QThreadPool>
 
 #include <cstdint>
 
@@ -79,6 +80,9 @@ public:
     void moveTab();
     // Activated with no visible window: show one, or make a new tab.
     void reopen();
+    // A later launch's request: its files open as the desktop's open-files requests do; without
+    // files the editor comes forward as on reopen, raising the active window.
+    void openRequested(const std::vector<std::filesystem::path>& files);
     // Asks about unsaved edits window by window; false at the first refusal.
     bool approveQuit();
     void noteActivated(EditorWindow* window);
@@ -120,6 +124,9 @@ private:
     std::unique_ptr<EditorDocument> readDocument(const std::filesystem::path& url, std::optional<Bytes> bytes = std::nullopt);
     void bringToFront(EditorWindow* window);
     void populateRecent();
+    // The desktop's recent files hear of the file, and saves that were cut off in its folder are
+    // cleared away, off the main thread.
+    void noteVisit(const std::filesystem::path& url);
 
     UserDefaults& defaults_;
     Dialogs& dialogs_;
@@ -130,6 +137,8 @@ private:
     std::unique_ptr<QuorvelMCPToolProvider> tools_;
     std::unique_ptr<QuorvelMCPService> mcp_;
     QuorvelMenu* menu_ = nullptr;
+    // One thread, so the desktop's list hears of visits in their order; waited for on exit.
+    QThreadPool desktopWriter_;
 };
 
 } // namespace quorvel

@@ -59,4 +59,26 @@ bool isImage(const std::filesystem::path& url) {
     return extension.size() > 1 && kindForExtension(std::string_view(extension).substr(1)) == Kind::image;
 }
 
+std::string mimeTypeName(const std::filesystem::path& url) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 19> ownTypes{{
+        {"swift", "text/x-swift"},       {"js", "text/javascript"},       {"jsx", "text/javascript"},
+        {"mjs", "text/javascript"},      {"cjs", "text/javascript"},      {"ts", "application/x-typescript"},
+        {"tsx", "application/x-typescript"}, {"mts", "application/x-typescript"}, {"cts", "application/x-typescript"},
+        {"json", "application/json"},    {"jsonl", "application/jsonl"},  {"geojson", "application/geo+json"},
+        {"html", "text/html"},           {"htm", "text/html"},            {"css", "text/css"},
+        {"md", "text/markdown"},         {"markdown", "text/markdown"},   {"mdown", "text/markdown"},
+        {"mkd", "text/markdown"},
+    }};
+    const std::string extension = url.extension().string();
+    if (extension.size() > 1) {
+        const std::string key = lowered(std::string_view(extension).substr(1));
+        for (const auto& [own, type] : ownTypes)
+            if (key == own) return std::string(type);
+        const QMimeType type =
+            QMimeDatabase().mimeTypeForFile(QStringLiteral("x.") + QString::fromUtf8(key), QMimeDatabase::MatchExtension);
+        if (type.isValid() && !type.isDefault()) return type.name().toStdString();
+    }
+    return "text/plain";
+}
+
 } // namespace quorvel::FileTypes

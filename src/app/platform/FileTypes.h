@@ -4,6 +4,7 @@
 // the editor colours (the shared MIME database misreads some of them), then the MIME database.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace quorvel::FileTypes {
@@ -17,5 +18,10 @@ Kind kindForExtension(std::string_view extension);
 // Whether the file name's extension is an image type: what opens as an image tab and what the
 // agent tools treat as an image.
 bool isImage(const std::filesystem::path& url);
+
+// The MIME type the desktop lists a file under (its recent-files entry): our own table for the
+// languages the editor colours, then the database by extension; a file the editor opened that the
+// database cannot name is plain text.
+std::string mimeTypeName(const std::filesystem::path& url);
 
 } // namespace quorvel::FileTypes

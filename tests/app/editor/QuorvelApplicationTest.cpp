@@ -291,6 +291,9 @@ TEST(QuorvelProgram, StartsWithAFileAndEndsCleanlyOnTerminate) {
     environment.insert("HOME", home.path());
     environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
     environment.insert("XDG_DATA_HOME", home.filePath("data"));
+    // A runtime folder of its own: no other editor of the test user's to hand the file to.
+    QTemporaryDir runtime;
+    environment.insert("XDG_RUNTIME_DIR", runtime.path());
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     program.setProcessEnvironment(environment);
     program.start(QUORVEL_BINARY, {file});
@@ -365,4 +368,20 @@ TEST(QuorvelProgram, BridgeModeWithoutAnEditorWritesOnlyItsFailureText) {
     EXPECT_EQ(failure, QByteArray("Open Quorvel, enable MCP access in Settings \xE2\x86\x92 Integrations \xE2\x86\x92 MCP, and "
                                   "restart this server in your agent. If macOS asks, approve Quorvel\xE2\x80\x99s existing "
                                   "Keychain access.\n"));
+}
+
+TEST_F(QuorvelApplicationTest, ALaterLaunchOpensItsFilesOrBringsTheEditorForward) {
+    app->openRequested({}); // no window at all: one with an untitled tab
+    EditorWindow* window = onlyWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->title(), "Untitled");
+    window->hide();
+    app->openRequested({}); // a hidden window comes back, nothing new opens
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->documents().tabs().size(), 1u);
+    const auto file = write("two\nlines.txt", "handed over\n");
+    app->openRequested({file}); // the file takes the untouched starter tab's place
+    ASSERT_EQ(window->documents().tabs().size(), 1u);
+    EXPECT_EQ(window->documents().selected()->url(), std::optional(file));
+    EXPECT_EQ(app->recentPaths().front(), QString::fromStdString(file.string()));
 }
