@@ -97,7 +97,7 @@ files=()
 if [[ $scene != placeholder ]]; then
   vault="$HOME/Notes"
   mkdir -p "$vault/Projects/Designs" "$vault/Projects/Archive" "$vault/Journal" "$vault/Recipes"
-  printf 'Roadmap\n\n- Ship the sidebar\n- Colour labels in the open-files list\n- Find bar\n\nA find bar that searches as you type, counts the matches, and replaces one or all of them, with switches for case, whole words, wrapping around and regular expressions, all without leaving the keyboard.\n\n- Line numbers beside wrapped lines\n- Find bar tests\n' >"$vault/Projects/Roadmap.txt"
+  printf 'Roadmap\n\n- Ship the sidebar\n- Colour labels in the open-files list\n- Find bar\n\nA find bar that searches as you type, counts the matches, and replaces one or all of them, with switches for case, whole words, wrapping around and regular expressions, all without leaving the keyboard.\n\n- Line numbers beside wrapped lines\n- Tests for the bar\n' >"$vault/Projects/Roadmap.txt"
   printf 'Budget 2026\nRent     1200\nTravel    300\n' >"$vault/Projects/Budget.txt"
   printf 'Old plans.\n' >"$vault/Projects/Archive/2025.txt"
   printf '# Ideas\n\nA plain-text editor that *stays out of the way*.\n\n## Next\n\n1. Folders in the sidebar\n2. **Colour** labels\n\n| Idea | Status |\n| --- | --- |\n| Sidebar | done |\n| Preview | next |\n\n![A sketch](Projects/Designs/Sketch.png)\n' >"$vault/Ideas.md"
