@@ -19,8 +19,10 @@ MarkdownPane::MarkdownPane(QWidget* parent)
     view_->setPage(page_);
     view_->setAccessibleName(QStringLiteral("Markdown preview"));
     setFocusProxy(view_); // the keyboard scrolls the page
-    // The view's colour until the first page arrives, instead of a white flash in a dark window.
-    page_->setBackgroundColor(palette().color(QPalette::Base));
+    // The page follows the engine's colour scheme, which is the light one here (the engine does
+    // not see the desktop's preference): its dark text needs the light canvas behind it, also
+    // in a dark window.
+    page_->setBackgroundColor(Qt::white);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
