@@ -3,6 +3,7 @@
 // An open file descriptor that closes itself; moved, never copied. The text core's file access
 // and the platform layer both hold their descriptors in it.
 
+#include <filesystem>
 #include <utility>
 
 namespace quorvel {
@@ -29,5 +30,11 @@ public:
 private:
     int fd_ = -1;
 };
+
+// openat(2) that starts over when a signal interrupts it; -1 with errno on failure.
+int openRetrying(int folder, const char* name, int flags, unsigned mode = 0);
+
+// Throws the FileSystemError ("PATH: strerror") of a failed call on `path`.
+[[noreturn]] void fail(int err, const std::filesystem::path& path);
 
 } // namespace quorvel

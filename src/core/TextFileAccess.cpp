@@ -43,16 +43,6 @@ constexpr int maxAttempts = 100;
 // The kernel's own limit on symbolic links followed while resolving one path.
 constexpr int maxLinkHops = 40;
 
-[[noreturn]] void fail(int err, const fs::path& path) { throw FileSystemError(err, path.string()); }
-
-int openRetrying(int dirFd, const char* name, int flags, mode_t mode = 0) {
-    int fd;
-    do
-        fd = ::openat(dirFd, name, flags, mode);
-    while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
 // Filesystems without flock (some network and FUSE mounts) answer with one of these; the file can
 // still be read and replaced safely, only without serialising against other writers.
 bool lockingUnsupported(int err) {

@@ -2,6 +2,7 @@
 #include "app/platform/HeldFolder.h"
 
 #include "app/platform/VaultDirectory.h"
+#include "core/FileDescriptor.h"
 #include "core/FileSystemError.h"
 
 #include <cerrno>
@@ -32,16 +33,6 @@ namespace {
 constexpr std::chrono::milliseconds lockWait{2000};
 // A tree deeper than this is not one of our staging folders.
 constexpr int maxTreeDepth = 16;
-
-[[noreturn]] void fail(int err, const fs::path& path) { throw FileSystemError(err, path.string()); }
-
-int openRetrying(int folder, const char* name, int flags, mode_t mode = 0) {
-    int fd;
-    do
-        fd = ::openat(folder, name, flags, mode);
-    while (fd < 0 && errno == EINTR);
-    return fd;
-}
 
 bool sameItem(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/platform/VaultDirectory.h"
 
+#include "core/FileDescriptor.h"
 #include "core/FileSystemError.h"
 #include "core/TextFileAccess.h"
 
@@ -30,16 +31,6 @@ namespace quorvel {
 namespace fs = std::filesystem;
 
 namespace {
-
-[[noreturn]] void fail(int err, const fs::path& path) { throw FileSystemError(err, path.string()); }
-
-int openRetrying(int folder, const char* name, int flags, mode_t mode = 0) {
-    int fd;
-    do
-        fd = ::openat(folder, name, flags, mode);
-    while (fd < 0 && errno == EINTR);
-    return fd;
-}
 
 // A folder one may enter but not list is still a place to reach names through.
 int openFolderAt(int folder, const char* name) {
