@@ -39,6 +39,18 @@ constexpr Symbol symbols[] = {
     {"arrow.triangle.2.circlepath", {"view-refresh-symbolic", "view-refresh"}},
     {"gearshape", {"preferences-system-symbolic", "preferences-system"}},
     {"questionmark.circle", {"help-about-symbolic", "help-about"}},
+    {"text.alignleft", {"format-justify-left-symbolic", "format-justify-left"}},
+    {"point.3.connected.trianglepath.dotted", {"network-workgroup-symbolic", "network-workgroup"}},
+    {"square.and.arrow.up", {"document-export-symbolic", "document-send-symbolic", "document-export", "document-send"}},
+    {"square.and.arrow.down", {"document-import-symbolic", "document-import"}},
+    {"cup.and.saucer", {}},
+    {"arrow.up.right", {}},
+    {"bubble.left.and.bubble.right", {"user-available-symbolic"}},
+    {"ellipsis", {"view-more-horizontal-symbolic", "view-more-symbolic"}},
+    {"headphones", {"audio-headphones-symbolic", "audio-headphones"}},
+    {"arrow.up.right.square", {}},
+    {"checkmark.circle.fill", {"emblem-ok-symbolic", "object-select-symbolic"}},
+    {"circle", {}},
 };
 
 const Symbol* find(const QString& name) {

@@ -157,8 +157,11 @@ TEST_F(QuorvelIconsTest, AnUnknownNameGivesANullIconAndNoThemeName) {
         EXPECT_TRUE(QuorvelIcons::symbol(QString::fromUtf8(name), Qt::red).isNull()) << name;
         EXPECT_TRUE(QuorvelIcons::themeName(QString::fromUtf8(name)).isEmpty()) << name;
     }
-    for (const QString& name : QuorvelIcons::symbolNames())
-        EXPECT_TRUE(QuorvelIcons::themeName(name).endsWith(QLatin1String("-symbolic"))) << name.toStdString();
+    // Symbols without a fitting theme icon are always drawn from our own shapes.
+    for (const QString& name : QuorvelIcons::symbolNames()) {
+        const QString themed = QuorvelIcons::themeName(name);
+        EXPECT_TRUE(themed.isEmpty() || themed.endsWith(QLatin1String("-symbolic"))) << name.toStdString();
+    }
 }
 
 } // namespace
