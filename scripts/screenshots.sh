@@ -7,7 +7,9 @@
 # Pictures, each in -light and -dark: placeholder (no files, no folders: the window with no tab);
 # full (a folder with nested, colour-tagged items; a dirty text tab, a Markdown tab and an image
 # tab); find (the text tab with soft wrap on, a long wrapped line and the find bar over matches);
-# preview (the Markdown tab's preview with a table and a local image); image (the image tab).
+# preview (the Markdown tab's preview with a table and a local image); image (the image tab);
+# settings (the Editor page); integrations (the Integrations page, access on, after an agent's
+# call); integrations-off (the same page with access off); support (the support window).
 # Each run is a private session (scripts/private-session.sh): settings, keyring and home are
 # thrown away afterwards. The agent endpoint's port is fixed, so no other editor may be running.
 set -euo pipefail
@@ -37,7 +39,8 @@ if [[ "${1:-}" != --shoot ]]; then
   # Beyond the build's packages: ImageMagick grabs a window, the X utilities find it, attr and
   # plistutil write colour tags, jq reads the agent's answers, and GTK's platform theme gives Qt
   # the desktop's light or dark palette and icon theme.
-  "$root/scripts/install-deps.sh" imagemagick x11-utils attr libplist-utils jq curl \
+  # xdotool types the keys that open the settings and support windows.
+  "$root/scripts/install-deps.sh" imagemagick x11-utils xdotool attr libplist-utils jq curl \
     qt6-gtk-platformtheme adwaita-icon-theme fonts-dejavu-core
   dir="$root/build/run"
   "$root/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_BUILD_TESTS=OFF
@@ -50,7 +53,7 @@ if [[ "${1:-}" != --shoot ]]; then
   log=$(mktemp)
   trap 'rm -f "$log"' EXIT
   for palette in light dark; do
-    for scene in placeholder full find preview image; do
+    for scene in placeholder full find preview image settings integrations integrations-off support; do
       if ! xvfb-run -a -s "-screen 0 1280x800x24" "$root/scripts/private-session.sh" \
         "$root/scripts/screenshots.sh" --shoot "$dir/quorvel" "$palette" "$scene" "$out/$scene-$palette.png" >"$log" 2>&1; then
         cat "$log" >&2
@@ -92,9 +95,12 @@ red=$'Red\n6' orange=$'Orange\n7' green=$'Green\n2' blue=$'Blue\n4' purple=$'Pur
 
 settings="$XDG_CONFIG_HOME/Zelvani/Quorvel.conf"
 mkdir -p "$(dirname "$settings")"
-printf '[General]\nquorvelMCPEnabled=true\nquorvelMCPAllowsWriting=true\n' >"$settings"
+access=true
+[[ $scene == integrations-off ]] && access=false
+printf '[General]\nquorvelMCPEnabled=%s\nquorvelMCPAllowsWriting=true\n' "$access" >"$settings"
 files=()
-if [[ $scene != placeholder ]]; then
+case $scene in placeholder | settings | integrations | integrations-off | support) with_files=false ;; *) with_files=true ;; esac
+if $with_files; then
   vault="$HOME/Notes"
   mkdir -p "$vault/Projects/Designs" "$vault/Projects/Archive" "$vault/Journal" "$vault/Recipes"
   printf 'Roadmap\n\n- Ship the sidebar\n- Colour labels in the open-files list\n- Find bar\n\nA find bar that searches as you type, counts the matches, and replaces one or all of them, with switches for case, whole words, wrapping around and regular expressions, all without leaving the keyboard.\n\n- Line numbers beside wrapped lines\n- Tests for the bar\n' >"$vault/Projects/Roadmap.txt"
@@ -126,11 +132,34 @@ stop_editor() {
 }
 trap stop_editor EXIT
 
+running() { kill -0 "$editor" 2>/dev/null || fail "the editor stopped: $(tail -5 "$HOME/editor.log")"; }
 listening() {
-  kill -0 "$editor" 2>/dev/null || fail "the editor stopped: $(tail -5 "$HOME/editor.log")"
+  running
   curl -s -o /dev/null --max-time 2 -X POST "$endpoint"
 }
-wait_for 60 "the agent endpoint" listening
+
+# The window of the editor with this title: viewable and of real size (Qt keeps a few hidden ones).
+window=
+find_window() {
+  local id title=$1
+  for id in $(xwininfo -root -children | awk '$1 ~ /^0x/ {print $1}'); do
+    [[ $(xprop -id "$id" _NET_WM_PID 2>/dev/null) == *"= $editor" ]] || continue
+    xwininfo -id "$id" | grep -q 'Map State: IsViewable' || continue
+    (($(xwininfo -id "$id" | awk '/Width:/ {print $2}') > 300)) || continue
+    [[ -z $title || $(xprop -id "$id" _NET_WM_NAME 2>/dev/null) == *"\"$title\""* ]] || continue
+    window=$id
+    return 0
+  done
+  return 1
+}
+
+if [[ $scene == integrations-off ]]; then
+  # Without access there is no endpoint to drive the editor by; the keyboard opens the page.
+  wait_for 60 "the editor's window" find_window Untitled
+else
+  wait_for 60 "the agent endpoint" listening
+fi
+if [[ $scene != integrations-off ]]; then
 token=
 read_token() { token=$(secret-tool lookup service com.zelvani.Quorvel.mcp account local-agent 2>/dev/null); [[ -n $token ]]; }
 wait_for 30 "the access token" read_token
@@ -156,11 +185,12 @@ tool() {
 rpc '{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"screenshots","version":"1.0.0"}}}' |
   jq -e '.result.serverInfo' >/dev/null || fail "initialize failed"
 rpc '{"jsonrpc":"2.0","method":"notifications/initialized"}' >/dev/null
+fi
 
 tab_of() { tool list_tabs '{}' | jq -r --arg suffix "$1" '.tabs[] | select(.name | endswith($suffix)) | .tab_id'; }
 tab_count_is() { [[ $(tool list_tabs '{}' | jq '.tabs | length') == "$1" ]]; }
 
-if [[ $scene != placeholder ]]; then
+if $with_files; then
   wait_for 30 "the three tabs" tab_count_is 3
   text_tab=$(tab_of .txt)
   revision=$(tool read_file "$(jq -cn --arg tab "$text_tab" '{tab_id: $tab}')" | jq -r .revision)
@@ -182,28 +212,39 @@ if [[ $scene != placeholder ]]; then
     ;;
   image) tool select_tab "$(jq -cn --arg tab "$(tab_of .png)" '{tab_id: $tab}')" >/dev/null ;;
   esac
-else
+elif [[ $scene == placeholder ]]; then
   # The editor opens an untitled tab when started without files; closing it leaves the window
   # with no tab, which is what a user sees after closing the last one.
   wait_for 30 "the untitled tab" tab_count_is 1
   tool close_tab "$(jq -cn --arg tab "$(tab_of Untitled)" '{tab_id: $tab}')" >/dev/null
   wait_for 10 "the tab to close" tab_count_is 0
+elif [[ $scene == integrations ]]; then
+  # An agent's call, so that the page's activity rows have something to show.
+  tool list_tabs '{}' >/dev/null
 fi
 
-# The editor's window: its viewable top-level window of real size (Qt keeps a few hidden ones).
-window=
-find_window() {
-  local id
-  for id in $(xwininfo -root -children | awk '$1 ~ /^0x/ {print $1}'); do
-    [[ $(xprop -id "$id" _NET_WM_PID 2>/dev/null) == *"= $editor" ]] || continue
-    xwininfo -id "$id" | grep -q 'Map State: IsViewable' || continue
-    (($(xwininfo -id "$id" | awk '/Width:/ {print $2}') > 300)) || continue
-    window=$id
-    return 0
-  done
-  return 1
-}
-wait_for 30 "the editor's window" find_window
+case $scene in
+settings | integrations | integrations-off | support)
+  # Keys as a user types them, into the editor's window: Ctrl+, for the settings; Alt+H, then
+  # Return on the Help menu's first item for the support window.
+  wait_for 30 "the editor's window" find_window Untitled
+  xdotool windowfocus --sync "$window"
+  if [[ $scene == support ]]; then
+    xdotool key --clearmodifiers alt+h
+    sleep 0.5
+    xdotool key Return
+    wait_for 30 "the support window" find_window "Support Quorvel"
+  else
+    xdotool key --clearmodifiers ctrl+comma
+    wait_for 30 "the settings window" find_window "Quorvel Settings"
+    if [[ $scene == integrations* ]]; then
+      # The sidebar's second entry.
+      xdotool mousemove --window "$window" 85 76 click 1
+    fi
+  fi
+  ;;
+*) wait_for 30 "the editor's window" find_window "" ;;
+esac
 
 # Drawn when three grabs in a row show the same pixels (after a vault scan, a preview page ...).
 previous='' same=0

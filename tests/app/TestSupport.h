@@ -71,6 +71,16 @@ public:
         return destination;
     }
     std::vector<std::filesystem::path> chooseFiles(QWidget*, const QString&) override { return filesToOpen; }
+    // One-file panels: answered from `chosenFiles` in order (none or an empty queue is Cancel).
+    std::deque<std::optional<std::filesystem::path>> chosenFiles;
+    std::vector<OpenPanel> openPanels;
+    std::optional<std::filesystem::path> chooseFile(QWidget*, const OpenPanel& panel) override {
+        openPanels.push_back(panel);
+        if (chosenFiles.empty()) return std::nullopt;
+        auto chosen = chosenFiles.front();
+        chosenFiles.pop_front();
+        return chosen;
+    }
     std::vector<std::filesystem::path> chooseFolders(QWidget*, const QString&, const QString&) override {
         return foldersToOpen;
     }

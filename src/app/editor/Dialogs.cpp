@@ -95,6 +95,14 @@ std::optional<std::filesystem::path> QtDialogs::chooseFolder(QWidget* parent, co
     return toPath(dialog.selectedFiles().first());
 }
 
+std::optional<std::filesystem::path> QtDialogs::chooseFile(QWidget* parent, const OpenPanel& panel) {
+    QFileDialog dialog(parent, panel.title);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (!panel.nameFilter.isEmpty()) dialog.setNameFilter(panel.nameFilter);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return toPath(dialog.selectedFiles().first());
+}
+
 std::vector<std::filesystem::path> QtDialogs::chooseFiles(QWidget* parent, const QString& title) {
     QFileDialog dialog(parent, title);
     dialog.setFileMode(QFileDialog::ExistingFiles);

@@ -30,6 +30,12 @@ struct SavePanel {
     QString defaultSuffix;           // added to a name typed without one; empty: none
 };
 
+// A panel that chooses one existing file (never a folder).
+struct OpenPanel {
+    QString title;
+    QString nameFilter; // e.g. "JSON (*.json)"; empty: all files
+};
+
 // A panel that chooses one folder.
 struct FolderPanel {
     QString title;
@@ -54,6 +60,8 @@ public:
                                                              const QString& prompt) = 0;
     // A modal panel choosing one folder; none when cancelled.
     virtual std::optional<std::filesystem::path> chooseFolder(QWidget* parent, const FolderPanel& panel) = 0;
+    // A modal panel choosing one file; none when cancelled.
+    virtual std::optional<std::filesystem::path> chooseFile(QWidget* parent, const OpenPanel& panel) = 0;
     // The standard error alert showing the error's own description.
     virtual void presentError(QWidget* parent, const QString& description) = 0;
     // The "Go to Line" alert: the field's text on "Go", none on "Cancel".
@@ -68,6 +76,7 @@ public:
     std::vector<std::filesystem::path> chooseFiles(QWidget* parent, const QString& title) override;
     std::vector<std::filesystem::path> chooseFolders(QWidget* parent, const QString& title, const QString& prompt) override;
     std::optional<std::filesystem::path> chooseFolder(QWidget* parent, const FolderPanel& panel) override;
+    std::optional<std::filesystem::path> chooseFile(QWidget* parent, const OpenPanel& panel) override;
     void presentError(QWidget* parent, const QString& description) override;
     std::optional<QString> askLineNumber(QWidget* parent) override;
 };

@@ -8,6 +8,10 @@
 #include "app/editor/EditorWindow.h"
 #include "app/editor/FilePaths.h"
 #include "app/editor/QuorvelMenu.h"
+#include "app/platform/Clipboard.h"
+#include "app/settings/QuorvelUpdates.h"
+#include "app/settings/SettingsView.h"
+#include "app/settings/SupportView.h"
 #include "app/vaults/FinderColorLabel.h"
 #include "QuorvelBuildInfo.h"
 #include "app/platform/FileTypes.h"
@@ -21,6 +25,7 @@
 #include <QDesktopServices>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScreen>
 #include <QUrl>
 
 #include <algorithm>
@@ -30,6 +35,25 @@ namespace quorvel {
 namespace {
 
 QString qPath(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
+
+// A window of its own: titled and closable only; closing hides it, so it comes back as it was.
+void makeUtilityWindow(QWidget& window, const QString& title) {
+    window.setWindowTitle(title);
+    window.setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.adjustSize();
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), window.size());
+        frame.moveCenter(screen->availableGeometry().center());
+        window.move(frame.topLeft());
+    }
+}
+
+void present(QWidget& window) {
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
 std::filesystem::path stdPath(const QString& path) { return std::filesystem::path(path.toStdString()); }
 
 } // namespace
@@ -41,7 +65,9 @@ QuorvelApplication::QuorvelApplication(UserDefaults& defaults, Dialogs& dialogs,
     : QObject(parent), defaults_(defaults), dialogs_(dialogs), preferences_(defaults),
       recentMenu_(std::make_unique<QMenu>(QStringLiteral("Open Recent"))),
       tools_(std::make_unique<QuorvelMCPToolProvider>(this)),
-      mcp_(std::make_unique<QuorvelMCPService>(defaults, mcpPort)) {
+      mcp_(std::make_unique<QuorvelMCPService>(defaults, mcpPort)),
+      systemClipboard_(std::make_unique<SystemClipboard>()), clipboard_(systemClipboard_.get()),
+      openLink_([](const QUrl& url) { QDesktopServices::openUrl(url); }), updates_(&QuorvelUpdates::shared()) {
     desktopWriter_.setMaxThreadCount(1);
     populateRecent();
     // Built once, before the first window, and kept for the whole run.
@@ -51,6 +77,8 @@ QuorvelApplication::QuorvelApplication(UserDefaults& defaults, Dialogs& dialogs,
 QuorvelApplication::~QuorvelApplication() {
     // Agents lose the editor before its windows go: no tool call may reach a half-torn store.
     mcp_->setStore(nullptr);
+    settings_.reset(); // its Integrations page watches the service
+    support_.reset();
     mcp_.reset();
     desktopWriter_.waitForDone();
     // The menu follows windows and focus; it must not look at windows being torn down.
@@ -65,6 +93,7 @@ void QuorvelApplication::finishLaunching(const std::vector<std::filesystem::path
     if (!windows_.empty())
         for (const QString& path : defaults_.stringList(vaultPathsKey)) windows_.front()->addVault(stdPath(path));
     if (EditorWindow* window = activeWindow()) bringToFront(window);
+    updates_->start();
     // After this turn of the event loop, as the desktop would deliver it.
     QMetaObject::invokeMethod(
         this,
@@ -445,9 +474,40 @@ void QuorvelApplication::previousTab() {
     }
 }
 
-void QuorvelApplication::getAppHelp() { QDesktopServices::openUrl(QUrl(QString::fromUtf8(QuorvelBuildInfo::ticketsURL))); }
+void QuorvelApplication::getAppHelp() {
+    if (const QUrl tickets = SupportView::Links::fromBuild().tickets; !tickets.isEmpty()) openLink_(tickets);
+}
 
-void QuorvelApplication::sendFeedback() { QDesktopServices::openUrl(QUrl(QString::fromUtf8(QuorvelBuildInfo::feedbackURL))); }
+void QuorvelApplication::sendFeedback() {
+    if (const QUrl feedback = SupportView::Links::fromBuild().feedback; !feedback.isEmpty()) openLink_(feedback);
+}
+
+void QuorvelApplication::showSettings() {
+    if (!settings_) {
+        settings_ = std::make_unique<SettingsView>(preferences_, *updates_, dialogs_, SettingsView::PageMaker());
+        settings_->setFixedSize(SettingsView::windowWidth, SettingsView::windowHeight);
+        makeUtilityWindow(*settings_, QStringLiteral("Quorvel Settings"));
+    }
+    present(*settings_);
+}
+
+void QuorvelApplication::showSupport() {
+    if (!support_) {
+        QPointer<QuorvelApplication> self(this);
+        support_ = std::make_unique<SupportView>(
+            SupportView::Links::fromBuild(), [this](const QUrl& url) { openLink_(url); }, *clipboard_, dialogs_,
+            [self] { if (self && self->support_) self->support_->close(); });
+        makeUtilityWindow(*support_, QStringLiteral("Support Quorvel"));
+    }
+    present(*support_);
+}
+
+void QuorvelApplication::checkForUpdates() { updates_->check(); }
+
+void QuorvelApplication::setUpdates(QuorvelUpdates& updates) {
+    updates_ = &updates;
+    menu_->followUpdates();
+}
 
 void QuorvelApplication::about() {
     QMessageBox::about(activeWindow(), QStringLiteral("About Quorvel"),

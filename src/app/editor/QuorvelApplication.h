@@ -11,10 +11,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QThreadPool>
+#include <QUrl>
 
 #include <cstdint>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -24,11 +26,13 @@ class QMenu;
 
 namespace quorvel {
 
+class Clipboard;
 class Dialogs;
 class EditorDocument;
 class QuorvelMCPService;
 class QuorvelMCPToolProvider;
 class QuorvelMenu;
+class QuorvelUpdates;
 class EditorWindow;
 class FolderVault;
 class UserDefaults;
@@ -109,6 +113,11 @@ public:
     void getAppHelp();
     void sendFeedback();
     void about();
+    // The settings and support windows: made on the first request, then shown again as they were.
+    void showSettings();
+    void showSupport();
+    // "Check for Updates…": a check with the update framework's own window, when it can start one.
+    void checkForUpdates();
     // Asks about unsaved edits first; quits only when every window agrees.
     void quit();
     // The "Go to Line" field's number: spaces and tabs around it, an optional sign, digits only,
@@ -116,6 +125,17 @@ public:
     static std::optional<std::int64_t> parseLineNumber(const QString& text);
     // The active window's selected tab, if any.
     EditorDocument* selectedDocument() const;
+
+    // What the windows hand to the desktop; tests replace them.
+    using LinkOpener = std::function<void(const QUrl&)>;
+    Clipboard& clipboard() const { return *clipboard_; }
+    void setClipboard(Clipboard& clipboard) { clipboard_ = &clipboard; }
+    void setLinkOpener(LinkOpener open) { openLink_ = std::move(open); }
+    QuorvelUpdates& updates() const { return *updates_; }
+    void setUpdates(QuorvelUpdates& updates);
+    // Made by the first showSettings() and showSupport(); null before.
+    QWidget* settingsWindow() const { return settings_.get(); }
+    QWidget* supportWindow() const { return support_.get(); }
 
 signals:
     void windowsChanged();
@@ -139,6 +159,12 @@ private:
     QuorvelMenu* menu_ = nullptr;
     // One thread, so the desktop's list hears of visits in their order; waited for on exit.
     QThreadPool desktopWriter_;
+    std::unique_ptr<Clipboard> systemClipboard_;
+    Clipboard* clipboard_;
+    LinkOpener openLink_;
+    QuorvelUpdates* updates_;
+    std::unique_ptr<QWidget> settings_;
+    std::unique_ptr<QWidget> support_;
 };
 
 } // namespace quorvel

@@ -6,6 +6,7 @@
 #include "app/editor/EditorWindow.h"
 #include "app/editor/QuorvelApplication.h"
 #include "app/platform/PlatformTexts.h"
+#include "app/settings/QuorvelUpdates.h"
 #include "app/vaults/FinderColorLabel.h"
 #include "core/Cleanup.h"
 #include "QuorvelBuildInfo.h"
@@ -31,6 +32,12 @@ QuorvelMenu::QuorvelMenu(QuorvelApplication& application) : QObject(&application
     connect(&application_, &QuorvelApplication::windowsChanged, this, &QuorvelMenu::validate);
     connect(&application_.preferences(), &Preferences::editorChanged, this, &QuorvelMenu::validate);
     connect(qApp, &QApplication::focusChanged, this, &QuorvelMenu::validate);
+    followUpdates();
+}
+
+void QuorvelMenu::followUpdates() {
+    disconnect(updatesFollowed_);
+    updatesFollowed_ = connect(&application_.updates(), &QuorvelUpdates::canCheckChanged, this, &QuorvelMenu::validate);
     validate();
 }
 
@@ -87,6 +94,8 @@ void QuorvelMenu::build() {
     add(QStringLiteral("Go to Line\u2026"), QKeySequence(Qt::CTRL | Qt::Key_L), [&app] { app.goToLine(); });
     for (Cleanup::Case cleanup : cleanupCases)
         cleanupActions_ << add(qText(Cleanup(cleanup).rawValue()), {}, [&app, cleanup] { app.cleanup(cleanup); });
+    add(QStringLiteral("Settings\u2026"), QKeySequence(Qt::CTRL | Qt::Key_Comma), [&app] { app.showSettings(); })
+        ->setMenuRole(QAction::PreferencesRole);
 
     // Super belongs to the desktop on Linux: Command-Control becomes Ctrl+Alt.
     add(QStringLiteral("Show Sidebar"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S), [&app] { app.toggleSidebar(); })
@@ -106,17 +115,21 @@ void QuorvelMenu::build() {
     add(QStringLiteral("Previous Tab"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_BracketLeft), [&app] { app.previousTab(); });
     add(QStringLiteral("Move Tab to New Window"), {}, [&app] { app.moveTab(); });
 
+    add(QStringLiteral("Support Quorvel\u2026"), {}, [&app] { app.showSupport(); });
     if (!QString::fromUtf8(QuorvelBuildInfo::ticketsURL).isEmpty())
         add(QStringLiteral("Get App Help"), {}, [&app] { app.getAppHelp(); });
     if (!QString::fromUtf8(QuorvelBuildInfo::feedbackURL).isEmpty())
         add(QStringLiteral("Send Feedback\u2026"), {}, [&app] { app.sendFeedback(); });
+    add(QStringLiteral("Check for Updates\u2026"), {}, [&app] { app.checkForUpdates(); })
+        ->setMenuRole(QAction::ApplicationSpecificRole);
     add(QStringLiteral("About Quorvel"), {}, [&app] { app.about(); })->setMenuRole(QAction::AboutRole);
 }
 
 QMenuBar* QuorvelMenu::makeMenuBar(QWidget* window) {
     auto* bar = new QMenuBar(window);
     const auto menu = [&](const QString& title, const QStringList& items) {
-        QMenu* menu = bar->addMenu(title);
+        // Alt and the first letter opens a menu, as in the desktop's other programs.
+        QMenu* menu = bar->addMenu(QLatin1Char('&') + title);
         for (const QString& item : items) {
             if (item.isEmpty()) {
                 menu->addSeparator();
@@ -140,7 +153,8 @@ QMenuBar* QuorvelMenu::makeMenuBar(QWidget* window) {
     menu(QStringLiteral("Edit"),
          {QStringLiteral("Undo"), QStringLiteral("Redo"), {}, QStringLiteral("Cut"), QStringLiteral("Copy"),
           QStringLiteral("Paste"), QStringLiteral("Select All"), {}, QStringLiteral("Find\u2026"),
-          QStringLiteral("Find Next"), QStringLiteral("Find Previous"), QStringLiteral("Go to Line\u2026")});
+          QStringLiteral("Find Next"), QStringLiteral("Find Previous"), QStringLiteral("Go to Line\u2026"), {},
+          QStringLiteral("Settings\u2026")});
     QStringList text;
     for (QAction* cleanup : cleanupActions_) text << cleanup->text();
     menu(QStringLiteral("Text"), text);
@@ -148,11 +162,11 @@ QMenuBar* QuorvelMenu::makeMenuBar(QWidget* window) {
                                   QStringLiteral("Soft Wrap"), QStringLiteral("Markdown Preview")});
     menu(QStringLiteral("Window"), {QStringLiteral("Minimize"), QStringLiteral("Zoom"), {}, QStringLiteral("Next Tab"),
                                     QStringLiteral("Previous Tab"), QStringLiteral("Move Tab to New Window")});
-    QStringList help;
+    QStringList help{QStringLiteral("Support Quorvel\u2026"), {}};
     if (actions_.contains(QStringLiteral("Get App Help"))) help << QStringLiteral("Get App Help");
     if (actions_.contains(QStringLiteral("Send Feedback\u2026"))) help << QStringLiteral("Send Feedback\u2026");
-    if (!help.isEmpty()) help << QString();
-    help << QStringLiteral("About Quorvel");
+    if (help.size() > 2) help << QString();
+    help << QStringLiteral("Check for Updates\u2026") << QStringLiteral("About Quorvel");
     menu(QStringLiteral("Help"), help);
     return bar;
 }
@@ -230,6 +244,7 @@ void QuorvelMenu::validate() {
     check(QStringLiteral("Markdown Preview"), document && document->showsPreview());
     set(QStringLiteral("Markdown Preview"), document && document->effectiveLanguage() == SyntaxLanguage::markdown);
     set(QStringLiteral("Move Tab to New Window"), document != nullptr);
+    set(QStringLiteral("Check for Updates\u2026"), application_.updates().canCheck());
     const bool several = window && window->documents().tabs().size() > 1;
     set(QStringLiteral("Next Tab"), several);
     set(QStringLiteral("Previous Tab"), several);

@@ -39,6 +39,8 @@ public:
     void validate();
     // Reads the selected file's colour labels and checks the colour items; when the File menu opens.
     void refreshColorChecks();
+    // "Check for Updates…" follows the application's update object (again after it is replaced).
+    void followUpdates();
 
 private:
     QAction* add(const QString& title, const QKeySequence& shortcut, std::function<void()> command);
@@ -54,6 +56,7 @@ private:
     QPointer<EditorWindow> followedWindow_;
     QPointer<EditorDocument> followedDocument_;
     QPointer<QUndoStack> followedHistory_;
+    QMetaObject::Connection updatesFollowed_;
 };
 
 } // namespace quorvel

@@ -3,12 +3,44 @@
 
 #include "app/workspace/QuorvelTheme.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <mutex>
+
 namespace quorvel {
+
+namespace {
+
+class HeadingAccessible final : public QAccessibleWidget {
+public:
+    explicit HeadingAccessible(QLabel* label) : QAccessibleWidget(label, QAccessible::Heading) {}
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name) return static_cast<QLabel*>(widget())->text();
+        return QAccessibleWidget::text(kind);
+    }
+};
+
+QAccessibleInterface* accessibleFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("quorvel::HeadingLabel") && object && object->isWidgetType())
+        return new HeadingAccessible(static_cast<QLabel*>(object));
+    return nullptr;
+}
+
+} // namespace
+
+HeadingLabel::HeadingLabel(const QString& text, qreal points, QWidget* parent) : QLabel(text, parent) {
+    static std::once_flag installed;
+    std::call_once(installed, [] { QAccessible::installFactory(accessibleFactory); });
+    QFont heading = font();
+    heading.setPointSizeF(points);
+    heading.setWeight(QFont::DemiBold);
+    setFont(heading);
+}
 
 ToneLabel::ToneLabel(const QString& text, Tone tone, QWidget* parent) : QLabel(text, parent), tone_(tone) {
     setWordWrap(true);

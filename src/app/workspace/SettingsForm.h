@@ -31,6 +31,13 @@ private:
     Tone tone_;
 };
 
+// A title that assistive technology announces as a heading.
+class HeadingLabel : public QLabel {
+    Q_OBJECT
+public:
+    HeadingLabel(const QString& text, qreal points, QWidget* parent = nullptr);
+};
+
 // One titled group of rows; the rows are separated by lines drawn between the visible ones, so a
 // hidden row leaves no double line behind.
 class SettingsSection : public QFrame {

@@ -69,7 +69,7 @@ TEST_F(QuorvelMenuTest, EveryWindowHasTheMenusInTheirOrder) {
     EditorWindow* window = open({write("a.txt")});
     QStringList titles;
     for (QAction* menu : window->menuBar()->actions()) titles << menu->text();
-    EXPECT_EQ(titles, (QStringList{"File", "Edit", "Text", "View", "Window", "Help"}));
+    EXPECT_EQ(titles, (QStringList{"&File", "&Edit", "&Text", "&View", "&Window", "&Help"}));
     EXPECT_EQ(item(QStringLiteral("Quit Quorvel"))->menuRole(), QAction::QuitRole);
     EXPECT_EQ(item(QStringLiteral("About Quorvel"))->menuRole(), QAction::AboutRole);
     EXPECT_EQ(item(QStringLiteral("Show Sidebar"))->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
