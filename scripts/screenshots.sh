@@ -43,7 +43,13 @@ if [[ "${1:-}" != --shoot ]]; then
   "$root/scripts/install-deps.sh" imagemagick x11-utils xdotool attr libplist-utils jq curl \
     qt6-gtk-platformtheme adwaita-icon-theme fonts-dejavu-core
   dir="$root/build/run"
-  "$root/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_BUILD_TESTS=OFF
+  # The maker's pages are build options, empty by default; the pictures show the support
+  # window's rows with the addresses kept for examples.
+  pages=()
+  for page in TIPS FEEDBACK WEBSITE TICKETS APPS; do
+    pages+=("-DQUORVEL_${page}_URL=https://example.org/quorvel/${page,,}")
+  done
+  "$root/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_BUILD_TESTS=OFF "${pages[@]}"
   [[ -x "$dir/quorvel" ]] || fail "the build made no editor"
   if curl -s -o /dev/null --max-time 2 -X POST "$endpoint"; then
     fail "something already listens on the agent port (another editor?); quit it first"

@@ -9,6 +9,7 @@
 #include "app/platform/TerminationSignals.h"
 #include "app/settings/UserDefaults.h"
 #include "app/workspace/MarkdownPreviewPage.h"
+#include "app/workspace/QuorvelIcons.h"
 #include "QuorvelBuildInfo.h"
 
 #include <QApplication>
@@ -54,6 +55,8 @@ int runEditor(int argc, char** argv, const std::vector<std::string>& files) {
     QApplication::setApplicationName(QStringLiteral("Quorvel"));
     QApplication::setOrganizationName(QStringLiteral("Zelvani"));
     QApplication::setDesktopFileName(QStringLiteral("com.zelvani.Quorvel"));
+    // Desktops without the installed desktop entry (a build tree, a bare X server) still show it.
+    QApplication::setWindowIcon(QuorvelIcons::application());
     // The editor keeps running without windows; it quits only when asked to.
     QApplication::setQuitOnLastWindowClosed(false);
 

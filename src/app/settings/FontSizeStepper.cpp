@@ -142,7 +142,7 @@ void FontSizeStepper::paintEvent(QPaintEvent*) {
     QColor tint = palette().color(QPalette::WindowText);
     tint.setAlphaF(0.05f);
     QuorvelTheme::paintSurface(painter, buttons, 7, tint, palette());
-    if (hasFocus()) {
+    if (QuorvelTheme::showsFocusRing(*this)) {
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(QuorvelTheme::accent(palette()), 1.5));
         painter.setBrush(Qt::NoBrush);

@@ -36,7 +36,7 @@ public:
         setCheckable(true);
         setFocusPolicy(Qt::TabFocus);
         QFont label = font();
-        label.setPointSizeF(14);
+        label.setPixelSize(14);
         label.setWeight(QFont::DemiBold);
         setFont(label);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -62,7 +62,7 @@ protected:
             painter.setPen(QPen(QuorvelTheme::outline(colors), 1));
             painter.drawPath(shape);
         }
-        if (hasFocus()) {
+        if (QuorvelTheme::showsFocusRing(*this)) {
             painter.setPen(QPen(QuorvelTheme::accent(colors), 1.5));
             painter.setBrush(Qt::NoBrush);
             painter.drawRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);

@@ -9,7 +9,6 @@
 #include "QuorvelBuildInfo.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -50,7 +49,7 @@ protected:
         QColor tint = QuorvelTheme::accent(colors);
         tint.setAlphaF(isDown() ? 0.16f : underMouse() ? 0.10f : 0.05f);
         QuorvelTheme::paintSurface(painter, rect(), 10, tint, colors);
-        if (hasFocus()) {
+        if (QuorvelTheme::showsFocusRing(*this)) {
             painter.setPen(QPen(QuorvelTheme::accent(colors), 1.5));
             painter.setBrush(Qt::NoBrush);
             painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 10, 10);
@@ -76,12 +75,13 @@ protected:
 private:
     QFont titleFont() const {
         QFont title = font();
+        title.setPixelSize(13);
         title.setWeight(QFont::DemiBold);
         return title;
     }
     QFont detailFont() const {
         QFont detail = font();
-        detail.setPointSizeF(std::max(8.0, font().pointSizeF() - 1.5));
+        detail.setPixelSize(11);
         return detail;
     }
     QFontMetrics titleMetrics() const { return QFontMetrics(titleFont()); }
@@ -116,7 +116,8 @@ protected:
         tint.setAlphaF(isDown() ? 0.60f : 0.42f);
         painter.fillPath(capsule, colors.color(QPalette::Window));
         painter.fillPath(capsule, tint);
-        painter.setPen(QPen(hasFocus() ? QuorvelTheme::accent(colors) : QuorvelTheme::outline(colors), hasFocus() ? 1.5 : 1));
+        const bool ring = QuorvelTheme::showsFocusRing(*this);
+        painter.setPen(QPen(ring ? QuorvelTheme::accent(colors) : QuorvelTheme::outline(colors), ring ? 1.5 : 1));
         painter.drawPath(capsule);
         painter.setPen(colors.color(QPalette::WindowText));
         painter.drawText(rect(), Qt::AlignCenter, text());
@@ -150,7 +151,7 @@ SupportView::SupportView(Links links, LinkOpener open, Clipboard& clipboard, Dia
     auto* header = new QHBoxLayout;
     header->setSpacing(16);
     auto* icon = new QLabel(this);
-    icon->setPixmap(QApplication::windowIcon().pixmap(64, 64));
+    icon->setPixmap(QuorvelIcons::application().pixmap(64, 64));
     icon->setFixedSize(64, 64);
     icon->setAccessibleName(QString()); // decoration only
     header->addWidget(icon, 0, Qt::AlignTop);

@@ -157,6 +157,8 @@ QIcon symbol(const QString& name, const QColor& color) {
     return QIcon(new TintedSymbolEngine(*found, color));
 }
 
+QIcon application() { return QIcon(QStringLiteral(":/quorvel/app/com.zelvani.Quorvel.svg")); }
+
 QString themeName(const QString& name) {
     const Symbol* found = find(name);
     return found ? QLatin1String(found->themeNames.front()) : QString();

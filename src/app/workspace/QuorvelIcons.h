@@ -15,6 +15,9 @@ namespace quorvel::QuorvelIcons {
 // icon, so a misspelt name shows as a missing icon in the window rather than as a wrong one.
 QIcon symbol(const QString& name, const QColor& color = QColor());
 
+// The application's icon, as drawn in its own SVG.
+QIcon application();
+
 // The freedesktop icon-theme name a symbol maps to (the first one tried); empty for an unknown name.
 QString themeName(const QString& name);
 

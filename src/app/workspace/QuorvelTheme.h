@@ -29,6 +29,9 @@ QColor outline(const QPalette& palette);
 void paintBar(QPainter& painter, const QRect& rect, const QPalette& palette);
 // A 1 px horizontal divider between stacked parts of the window.
 QFrame* divider(QWidget* parent);
+// Whether a focused widget draws its focus ring: only after the keyboard moved the focus, as the
+// desktop's styles do, so a click does not leave a ring behind.
+bool showsFocusRing(const QWidget& widget);
 // A colour as style sheets write it, alpha included.
 QString css(const QColor& color);
 

@@ -4,7 +4,6 @@
 #include "app/workspace/QuorvelIcons.h"
 #include "app/workspace/QuorvelTheme.h"
 
-#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -22,7 +21,7 @@ QColor primary(const QPalette& palette, qreal opacity) {
 }
 
 QFont labelFont(QFont font) {
-    font.setPointSizeF(14);
+    font.setPixelSize(14);
     font.setWeight(QFont::DemiBold);
     return font;
 }
@@ -47,12 +46,6 @@ QSize SettingsActionButton::sizeHint() const {
     return {width, height};
 }
 
-void SettingsActionButton::changeEvent(QEvent* event) {
-    // The label's font is ours, not the window's; a desktop font change must not undo it.
-    if (event->type() == QEvent::FontChange && font().pointSizeF() != 14) setFont(labelFont(font()));
-    QPushButton::changeEvent(event);
-}
-
 void SettingsActionButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -65,7 +58,8 @@ void SettingsActionButton::paintEvent(QPaintEvent*) {
         // The regular translucent material: the window colour lifted towards the text colour.
         painter.fillPath(shape, colors.color(QPalette::Window));
         painter.fillPath(shape, primary(colors, 0.05));
-        painter.setPen(QPen(hasFocus() ? QuorvelTheme::accent(colors) : primary(colors, 0.12), hasFocus() ? 1.5 : 1));
+        const bool ring = QuorvelTheme::showsFocusRing(*this);
+        painter.setPen(QPen(ring ? QuorvelTheme::accent(colors) : primary(colors, 0.12), ring ? 1.5 : 1));
     } else {
         painter.fillPath(shape, primary(colors, 0.06));
         painter.setPen(QPen(primary(colors, 0.16), 1));

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The one look of every button on the settings pages: a semibold 14-point label (and optional
+// The one look of every button on the settings pages: a semibold 14-pixel label (and optional
 // symbol) on a rounded, outlined surface that dims when disabled and fades while pressed.
 
 #include <QPushButton>
@@ -23,7 +23,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
     QString symbol_;

@@ -33,11 +33,11 @@ QAccessibleInterface* accessibleFactory(const QString& className, QObject* objec
 
 } // namespace
 
-HeadingLabel::HeadingLabel(const QString& text, qreal points, QWidget* parent) : QLabel(text, parent) {
+HeadingLabel::HeadingLabel(const QString& text, int pixels, QWidget* parent) : QLabel(text, parent) {
     static std::once_flag installed;
     std::call_once(installed, [] { QAccessible::installFactory(accessibleFactory); });
     QFont heading = font();
-    heading.setPointSizeF(points);
+    heading.setPixelSize(pixels);
     heading.setWeight(QFont::DemiBold);
     setFont(heading);
 }
@@ -133,7 +133,7 @@ SettingsForm::SettingsForm(QWidget* parent) : QScrollArea(parent) {
     auto* content = new QWidget(this);
     content->setAutoFillBackground(false);
     QFont font = content->font();
-    font.setPointSizeF(fontPoints);
+    font.setPixelSize(fontPixels);
     content->setFont(font);
     sections_ = new QVBoxLayout(content);
     sections_->setContentsMargins(26, 8, 26, 24);
@@ -149,7 +149,7 @@ SettingsSection* SettingsForm::addSection(const QString& title) {
         auto* heading = new ToneLabel(title, ToneLabel::Tone::secondary, widget());
         QFont font = heading->font();
         font.setWeight(QFont::DemiBold);
-        font.setPointSizeF(fontPoints - 1);
+        font.setPixelSize(fontPixels - 1);
         heading->setFont(font);
         heading->setContentsMargins(4, 10, 0, 0);
         sections_->insertWidget(at, heading);

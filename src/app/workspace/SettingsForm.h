@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The grouped form of the settings pages: titled sections of rows on rounded surfaces, in the
-// system font at 14 points, scrolling when a page is taller than the window.
+// system font at 14 pixels, scrolling when a page is taller than the window.
 
 #include <QFrame>
 #include <QLabel>
@@ -35,7 +35,7 @@ private:
 class HeadingLabel : public QLabel {
     Q_OBJECT
 public:
-    HeadingLabel(const QString& text, qreal points, QWidget* parent = nullptr);
+    HeadingLabel(const QString& text, int pixels, QWidget* parent = nullptr);
 };
 
 // One titled group of rows; the rows are separated by lines drawn between the visible ones, so a
@@ -69,7 +69,8 @@ public:
     // Anything else between sections (the skill section has its own heading).
     void addWidget(QWidget* widget);
 
-    static constexpr qreal fontPoints = 14;
+    // Sizes are logical pixels, the unit the window's other measures use.
+    static constexpr int fontPixels = 14;
 
 private:
     QBoxLayout* sections_;
