@@ -4,8 +4,10 @@
 //   CodecBench PATH [RUNS]                 median in-process decode and encode times over RUNS (7),
 //                                          and the cost of merely filling fresh memory of the
 //                                          decoded size, the floor under any decoder into a new string
-//   CodecBench --decode-once PATH          reads and decodes the file once: the end-to-end run that
-//                                          is timed next to iconv, which also reads the file itself
+//   CodecBench --decode-once PATH          reads and decodes the file once into one string
+//   CodecBench --decode-storage-once PATH  reads and decodes the file once into the text storage's
+//                                          chunks: the end-to-end run timed next to iconv, which also
+//                                          reads the file itself
 
 #include "core/TextFileError.h"
 #include "core/TextFileFormat.h"
@@ -93,8 +95,13 @@ int main(int argc, char** argv) {
         const std::string bytes = readFile(argv[2]);
         return TextFileFormat::decode(bytes).text.empty() ? 1 : 0;
     }
+    if (argc == 3 && std::string(argv[1]) == "--decode-storage-once") {
+        const std::string bytes = readFile(argv[2]);
+        return TextFileFormat::decodeSnapshot(bytes).text.empty() ? 1 : 0;
+    }
     if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: CodecBench PATH [RUNS] | --decode-once PATH | --generate PATH MEGABYTES\n");
+        std::fprintf(stderr, "usage: CodecBench PATH [RUNS] | --decode-once PATH | --decode-storage-once PATH | "
+                             "--generate PATH MEGABYTES\n");
         return 2;
     }
     const int runs = argc == 3 ? std::max(1, std::atoi(argv[2])) : 7;
@@ -102,8 +109,18 @@ int main(int argc, char** argv) {
     const double megabytes = static_cast<double>(bytes.size()) / 1e6;
 
     try {
-        std::vector<double> decodeMs, encodeMs, fillMs;
+        std::vector<double> decodeMs, encodeMs, fillMs, storageDecodeMs, storageEncodeMs;
         for (int run = 0; run < runs; ++run) {
+            {
+                TextFileFormat::DecodedSnapshot stored;
+                storageDecodeMs.push_back(timeMs([&] { stored = TextFileFormat::decodeSnapshot(bytes); }));
+                Bytes encoded;
+                storageEncodeMs.push_back(timeMs([&] { encoded = stored.format.encode(stored.text); }));
+                if (encoded != bytes) {
+                    std::fprintf(stderr, "CodecBench: the file did not round-trip through the storage\n");
+                    return 1;
+                }
+            }
             TextFileFormat::Decoded decoded;
             decodeMs.push_back(timeMs([&] { decoded = TextFileFormat::decode(bytes); }));
             fillMs.push_back(timeMs([&] {
@@ -124,6 +141,9 @@ int main(int argc, char** argv) {
         const double decode = median(decodeMs), encode = median(encodeMs);
         std::printf("decode_ms %.1f\ndecode_mb_s %.0f\nencode_ms %.1f\nencode_mb_s %.0f\nfill_ms %.1f\n", decode,
                     megabytes / decode * 1000, encode, megabytes / encode * 1000, median(fillMs));
+        const double storageDecode = median(storageDecodeMs), storageEncode = median(storageEncodeMs);
+        std::printf("storage_decode_ms %.1f\nstorage_decode_mb_s %.0f\nstorage_encode_ms %.1f\nstorage_encode_mb_s %.0f\n",
+                    storageDecode, megabytes / storageDecode * 1000, storageEncode, megabytes / storageEncode * 1000);
     } catch (const TextFileError& e) {
         std::fprintf(stderr, "CodecBench: %s\n", e.what());
         return 1;

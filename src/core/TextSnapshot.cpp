@@ -2,6 +2,7 @@
 #include "core/TextSnapshot.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -10,20 +11,38 @@
 
 namespace quorvel {
 
+namespace {
+
+// LF counts are kept per block of a chunk too, so that a lookup scans one block, not the chunk.
+constexpr std::size_t blockUnits = 256;
+constexpr std::size_t blocksPerChunk = TextSnapshot::chunkUnits / blockUnits;
+
+} // namespace
+
 // A chunk (height 0) holds units; an inner node holds children of one height, one less than its
-// own. Nodes never change once built; edits build new ones along one path and share the rest.
+// own, each with its length and LF count beside it so that a lookup reads one array per level.
+// Nodes never change once built; edits build new ones along one path and share the rest.
 struct TextSnapshot::Node {
+    struct Child {
+        NodePointer node;
+        std::int64_t length = 0;
+        std::int64_t lineFeeds = 0;
+    };
+
     std::int64_t length = 0;
     std::int64_t lineFeeds = 0;
     std::uint32_t height = 0;
     std::u16string units;
-    std::vector<NodePointer> children;
+    std::array<std::uint16_t, blocksPerChunk> blockLineFeeds{};
+    std::vector<Child> children;
 };
 
 namespace {
 
 using Node = TextSnapshot::Node;
 using NodePointer = TextSnapshot::NodePointer;
+using Child = Node::Child;
+using Children = std::vector<Child>;
 
 // A chunk below this size is merged with a neighbour when an edit touches it, so that edits
 // cannot leave a trail of slivers behind.
@@ -36,12 +55,18 @@ std::int64_t countLineFeeds(const char16_t* p, std::size_t n) {
     std::int64_t count = 0;
     std::size_t i = 0;
 #if defined(__SSE2__)
+    // Each lane counts its matches (a compare gives -1 per match), added up once per stretch short
+    // enough that no lane overflows.
     const __m128i lf = _mm_set1_epi16(u'\n');
-    while (i + 8 <= n) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        // Two mask bits per matching unit.
-        count += __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, lf)))) / 2;
-        i += 8;
+    while (n - i >= 8) {
+        const std::size_t end = i + std::min<std::size_t>((n - i) / 8, 4096) * 8;
+        __m128i lanes = _mm_setzero_si128();
+        for (; i < end; i += 8)
+            lanes = _mm_sub_epi16(lanes, _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), lf));
+        __m128i sums = _mm_madd_epi16(lanes, _mm_set1_epi16(1));
+        sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0x4E));
+        sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0xB1));
+        count += _mm_cvtsi128_si32(sums);
     }
 #endif
     for (; i < n; ++i) count += p[i] == u'\n';
@@ -51,17 +76,27 @@ std::int64_t countLineFeeds(const char16_t* p, std::size_t n) {
 NodePointer makeChunk(std::u16string units) {
     auto node = std::make_shared<Node>();
     node->length = static_cast<std::int64_t>(units.size());
-    node->lineFeeds = countLineFeeds(units.data(), units.size());
+    for (std::size_t block = 0; block * blockUnits < units.size(); ++block) {
+        const std::size_t start = block * blockUnits;
+        const auto count = countLineFeeds(units.data() + start, std::min(blockUnits, units.size() - start));
+        node->blockLineFeeds[block] = static_cast<std::uint16_t>(count);
+        node->lineFeeds += count;
+    }
     node->units = std::move(units);
     return node;
 }
 
-NodePointer makeInner(std::vector<NodePointer> children) {
+Child childOf(NodePointer node) {
+    const std::int64_t length = node->length, lineFeeds = node->lineFeeds;
+    return {std::move(node), length, lineFeeds};
+}
+
+NodePointer makeInner(Children children) {
     auto node = std::make_shared<Node>();
-    node->height = children.front()->height + 1;
+    node->height = children.front().node->height + 1;
     for (const auto& child : children) {
-        node->length += child->length;
-        node->lineFeeds += child->lineFeeds;
+        node->length += child.length;
+        node->lineFeeds += child.lineFeeds;
     }
     node->children = std::move(children);
     return node;
@@ -72,28 +107,27 @@ bool isFullEnough(const Node& node) {
 }
 
 // Children of one height under one node, or under two when they are too many for one.
-NodePointer mergeChildren(std::vector<NodePointer> children) {
+NodePointer mergeChildren(Children children) {
     if (children.size() <= maximumChildren) return makeInner(std::move(children));
     const auto half = static_cast<std::ptrdiff_t>(children.size() / 2);
-    std::vector<NodePointer> right(std::make_move_iterator(children.begin() + half),
-                                   std::make_move_iterator(children.end()));
+    Children right(std::make_move_iterator(children.begin() + half), std::make_move_iterator(children.end()));
     children.erase(children.begin() + half, children.end());
-    return makeInner({makeInner(std::move(children)), makeInner(std::move(right))});
+    return makeInner({childOf(makeInner(std::move(children))), childOf(makeInner(std::move(right)))});
 }
 
-std::vector<NodePointer> joined(std::vector<NodePointer> a, const std::vector<NodePointer>& b, std::size_t from = 0) {
+Children joined(Children a, const Children& b, std::size_t from = 0) {
     a.insert(a.end(), b.begin() + static_cast<std::ptrdiff_t>(from), b.end());
     return a;
 }
 
 NodePointer mergeChunks(const NodePointer& a, const NodePointer& b) {
-    if (isFullEnough(*a) && isFullEnough(*b)) return makeInner({a, b});
+    if (isFullEnough(*a) && isFullEnough(*b)) return makeInner({childOf(a), childOf(b)});
     std::u16string units;
     units.reserve(a->units.size() + b->units.size());
     units.append(a->units).append(b->units);
     if (units.size() <= TextSnapshot::chunkUnits) return makeChunk(std::move(units));
     const std::size_t half = units.size() / 2;
-    return makeInner({makeChunk(units.substr(0, half)), makeChunk(units.substr(half))});
+    return makeInner({childOf(makeChunk(units.substr(0, half))), childOf(makeChunk(units.substr(half)))});
 }
 
 // a's text then b's, sharing both trees but for the seam where they meet: O(height difference).
@@ -103,41 +137,44 @@ NodePointer concat(const NodePointer& a, const NodePointer& b) {
     const std::uint32_t ha = a->height, hb = b->height;
     if (ha < hb) {
         const auto& kids = b->children;
-        if (ha + 1 == hb && isFullEnough(*a)) return mergeChildren(joined({a}, kids));
-        NodePointer front = concat(a, kids.front());
-        if (front->height + 1 == hb) return mergeChildren(joined({std::move(front)}, kids, 1));
+        if (ha + 1 == hb && isFullEnough(*a)) return mergeChildren(joined({childOf(a)}, kids));
+        NodePointer front = concat(a, kids.front().node);
+        if (front->height + 1 == hb) return mergeChildren(joined({childOf(std::move(front))}, kids, 1));
         return mergeChildren(joined(front->children, kids, 1));
     }
     if (ha > hb) {
         const auto& kids = a->children;
-        if (hb + 1 == ha && isFullEnough(*b)) return mergeChildren(joined(kids, {b}));
-        NodePointer back = concat(kids.back(), b);
-        std::vector<NodePointer> front(kids.begin(), kids.end() - 1);
-        if (back->height + 1 == ha) return mergeChildren(joined(std::move(front), {std::move(back)}));
+        if (hb + 1 == ha && isFullEnough(*b)) return mergeChildren(joined(kids, {childOf(b)}));
+        NodePointer back = concat(kids.back().node, b);
+        Children front(kids.begin(), kids.end() - 1);
+        if (back->height + 1 == ha) return mergeChildren(joined(std::move(front), {childOf(std::move(back))}));
         return mergeChildren(joined(std::move(front), back->children));
     }
-    if (isFullEnough(*a) && isFullEnough(*b)) return makeInner({a, b});
+    if (isFullEnough(*a) && isFullEnough(*b)) return makeInner({childOf(a), childOf(b)});
     if (ha == 0) return mergeChunks(a, b);
     return mergeChildren(joined(a->children, b->children));
 }
 
 // The tree over chunks of one height: full levels, every node but the root within the limits.
-NodePointer buildTree(std::vector<NodePointer> level) {
-    if (level.empty()) return nullptr;
+NodePointer buildTree(std::vector<NodePointer> chunks) {
+    if (chunks.empty()) return nullptr;
+    Children level;
+    level.reserve(chunks.size());
+    for (auto& chunk : chunks) level.push_back(childOf(std::move(chunk)));
     while (level.size() > 1) {
         const std::size_t groups = (level.size() + maximumChildren - 1) / maximumChildren;
-        std::vector<NodePointer> parents;
+        Children parents;
         parents.reserve(groups);
         std::size_t at = 0;
         for (std::size_t g = 0; g < groups; ++g) {
             const std::size_t size = level.size() / groups + (g < level.size() % groups ? 1 : 0);
-            parents.push_back(makeInner({std::make_move_iterator(level.begin() + static_cast<std::ptrdiff_t>(at)),
-                                         std::make_move_iterator(level.begin() + static_cast<std::ptrdiff_t>(at + size))}));
+            parents.push_back(childOf(makeInner({std::make_move_iterator(level.begin() + static_cast<std::ptrdiff_t>(at)),
+                                                 std::make_move_iterator(level.begin() + static_cast<std::ptrdiff_t>(at + size))})));
             at += size;
         }
         level = std::move(parents);
     }
-    return std::move(level.front());
+    return std::move(level.front().node);
 }
 
 // The text of [start, end) of `node`, sharing every whole subtree in it.
@@ -147,24 +184,24 @@ NodePointer slice(const NodePointer& node, std::int64_t start, std::int64_t end)
     if (node->height == 0)
         return makeChunk(node->units.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
     NodePointer first, last;
-    std::vector<NodePointer> whole;
+    Children whole;
     std::int64_t offset = 0;
     for (const auto& child : node->children) {
-        const std::int64_t childEnd = offset + child->length;
+        const std::int64_t childEnd = offset + child.length;
         if (childEnd > start && offset < end) {
             if (start <= offset && childEnd <= end) {
                 whole.push_back(child);
             } else if (offset < start) {
-                first = slice(child, start - offset, std::min(end, childEnd) - offset);
+                first = slice(child.node, start - offset, std::min(end, childEnd) - offset);
             } else {
-                last = slice(child, 0, end - offset);
+                last = slice(child.node, 0, end - offset);
             }
         }
         offset = childEnd;
         if (offset >= end) break;
     }
     NodePointer middle;
-    if (whole.size() == 1) middle = std::move(whole.front());
+    if (whole.size() == 1) middle = std::move(whole.front().node);
     else if (!whole.empty()) middle = makeInner(std::move(whole));
     return concat(concat(first, middle), last);
 }
@@ -187,12 +224,12 @@ NodePointer replaceInChunk(const Node& node, std::int64_t start, std::int64_t en
     }
     std::int64_t offset = 0;
     for (std::size_t i = 0; i < node.children.size(); ++i) {
-        const Node& child = *node.children[i];
+        const Child& child = node.children[i];
         if (start >= offset && end <= offset + child.length) {
-            NodePointer replaced = replaceInChunk(child, start - offset, end - offset, text, false);
+            NodePointer replaced = replaceInChunk(*child.node, start - offset, end - offset, text, false);
             if (!replaced) return nullptr;
-            std::vector<NodePointer> children = node.children;
-            children[i] = std::move(replaced);
+            Children children = node.children;
+            children[i] = childOf(std::move(replaced));
             return makeInner(std::move(children));
         }
         offset += child.length;
@@ -207,9 +244,9 @@ void appendUnits(const Node& node, std::int64_t start, std::int64_t end, std::u1
     }
     std::int64_t offset = 0;
     for (const auto& child : node.children) {
-        const std::int64_t childEnd = offset + child->length;
+        const std::int64_t childEnd = offset + child.length;
         if (childEnd > start && offset < end)
-            appendUnits(*child, std::max(start, offset) - offset, std::min(end, childEnd) - offset, out);
+            appendUnits(*child.node, std::max(start, offset) - offset, std::min(end, childEnd) - offset, out);
         offset = childEnd;
         if (offset >= end) break;
     }
@@ -240,17 +277,20 @@ std::int64_t TextSnapshot::line(std::int64_t offset) const {
     while (node->height > 0) {
         const Node* next = nullptr;
         for (const auto& child : node->children) {
-            if (position < child->length) {
-                next = child.get();
+            if (position < child.length) {
+                next = child.node.get();
                 break;
             }
-            position -= child->length;
-            lineFeeds += child->lineFeeds;
+            position -= child.length;
+            lineFeeds += child.lineFeeds;
         }
         if (!next) return lineFeeds + 1;
         node = next;
     }
-    return lineFeeds + countLineFeeds(node->units.data(), static_cast<std::size_t>(position)) + 1;
+    const auto at = static_cast<std::size_t>(position);
+    for (std::size_t block = 0; block < at / blockUnits; ++block) lineFeeds += node->blockLineFeeds[block];
+    const std::size_t blockStart = at / blockUnits * blockUnits;
+    return lineFeeds + countLineFeeds(node->units.data() + blockStart, at - blockStart) + 1;
 }
 
 std::int64_t TextSnapshot::lineStart(std::int64_t line) const {
@@ -261,16 +301,18 @@ std::int64_t TextSnapshot::lineStart(std::int64_t line) const {
     const Node* node = root_.get();
     while (node->height > 0) {
         for (const auto& child : node->children) {
-            if (k <= child->lineFeeds) {
-                node = child.get();
+            if (k <= child.lineFeeds) {
+                node = child.node.get();
                 break;
             }
-            k -= child->lineFeeds;
-            base += child->length;
+            k -= child.lineFeeds;
+            base += child.length;
         }
     }
+    std::size_t block = 0;
+    while (k > node->blockLineFeeds[block]) k -= node->blockLineFeeds[block++];
     const char16_t* units = node->units.data();
-    for (std::size_t i = 0;; ++i) {
+    for (std::size_t i = block * blockUnits;; ++i) {
         if (units[i] == u'\n' && --k == 0) return base + static_cast<std::int64_t>(i) + 1;
     }
 }
@@ -282,12 +324,12 @@ TextSnapshot::Chunk TextSnapshot::chunkAt(std::int64_t offset) const {
     const Node* node = root_.get();
     while (node->height > 0) {
         for (const auto& child : node->children) {
-            if (position < child->length) {
-                node = child.get();
+            if (position < child.length) {
+                node = child.node.get();
                 break;
             }
-            position -= child->length;
-            start += child->length;
+            position -= child.length;
+            start += child.length;
         }
     }
     return {node->units, start};
@@ -371,7 +413,7 @@ bool sameText(const TextSnapshot& a, const TextSnapshot& b) {
         void open() {
             const Node* node = pending.back();
             pending.pop_back();
-            for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) pending.push_back(it->get());
+            for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) pending.push_back(it->node.get());
         }
     };
     Side left{{a.root_.get()}}, right{{b.root_.get()}};
@@ -429,7 +471,7 @@ TextSnapshot::ChunkIterator TextSnapshot::Chunks::begin() const {
 void TextSnapshot::ChunkIterator::descend(const Node* node) {
     while (node->height > 0) {
         path_.emplace_back(node, 0);
-        node = node->children.front().get();
+        node = node->children.front().node.get();
     }
     leaf_ = node;
 }
@@ -441,7 +483,7 @@ TextSnapshot::ChunkIterator& TextSnapshot::ChunkIterator::operator++() {
     while (!path_.empty()) {
         auto& [node, child] = path_.back();
         if (++child < node->children.size()) {
-            descend(node->children[child].get());
+            descend(node->children[child].node.get());
             return *this;
         }
         path_.pop_back();
@@ -483,9 +525,9 @@ void TextSnapshot::Builder::append(const TextSnapshot& source, TextRange range) 
             }
             std::int64_t offset = 0;
             for (const auto& child : node->children) {
-                const std::int64_t childEnd = offset + child->length;
+                const std::int64_t childEnd = offset + child.length;
                 if (childEnd > start && offset < end)
-                    (*this)(child, std::max(start, offset) - offset, std::min(end, childEnd) - offset);
+                    (*this)(child.node, std::max(start, offset) - offset, std::min(end, childEnd) - offset);
                 offset = childEnd;
                 if (offset >= end) break;
             }
