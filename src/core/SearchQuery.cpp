@@ -645,6 +645,80 @@ void eachReplacement(const SearchQuery& query, Route route, const Text& in, std:
     }
 }
 
+// Whether a regular expression writes a surrogate code unit as an escape (\uD83D, \x{DC00},
+// \U0000D83D), which puts a lone surrogate into the compiled expression.
+bool escapesASurrogate(std::u16string_view source) {
+    const auto hexValue = [](std::u16string_view digits) -> long {
+        long value = 0;
+        for (char16_t c : digits) {
+            const int digit = c >= u'0' && c <= u'9' ? c - u'0' : (c | 0x20) >= u'a' && (c | 0x20) <= u'f' ? (c | 0x20) - u'a' + 10 : -1;
+            if (digit < 0 || value > 0x10FFFF) return -1;
+            value = value * 16 + digit;
+        }
+        return digits.empty() ? -1 : value;
+    };
+    const auto isSurrogateValue = [](long v) { return v >= 0xD800 && v <= 0xDFFF; };
+    for (std::size_t i = 0; i + 1 < source.size(); ++i) {
+        if (source[i] != u'\\') continue;
+        const char16_t kind = source[++i];
+        const std::u16string_view rest = source.substr(i + 1);
+        if (kind == u'u' && isSurrogateValue(hexValue(rest.substr(0, 4)))) return true;
+        if (kind == u'U' && isSurrogateValue(hexValue(rest.substr(0, 8)))) return true;
+        if (kind == u'x' && rest.starts_with(u'{')) {
+            const std::size_t close = rest.find(u'}');
+            if (close != std::u16string_view::npos && isSurrogateValue(hexValue(rest.substr(1, close - 1)))) return true;
+        }
+    }
+    return false;
+}
+
+// A lone surrogate in the expression is the one thing the engine reads differently in chunks: in
+// one piece it compares literal strings unit by unit and lets them match half of a pair, in
+// chunks it compares code points. No editor or agent input holds one; such a search runs over a
+// copy of the text.
+bool needsContiguousText(const SearchQuery& query) {
+    return !isWellFormed(query.pattern) || (query.isRegex && escapesASurrogate(query.pattern));
+}
+
+// The bodies of matches(), count() and engineMatches(), for a string and for a snapshot alike.
+template <class Text>
+std::vector<SearchMatch> engineMatchesIn(const SearchQuery& query, const Text& in, SearchQuery::Deadline deadline) {
+    std::vector<SearchMatch> result;
+    if (query.pattern.empty()) return result;
+    const auto compiled = compiledFor(query);
+    EngineRun run(*compiled, in, deadline);
+    while (run.next()) result.push_back(run.match());
+    return result;
+}
+
+template <class Text>
+std::vector<SearchMatch> matchesIn(const SearchQuery& query, const Text& in, SearchQuery::Deadline deadline) {
+    const Route route = routeFor(query, in);
+    if (route != Route::literal && route != Route::literalFoldingAscii) return engineMatchesIn(query, in, deadline);
+    std::vector<SearchMatch> result;
+    scanLiteral(query, route == Route::literalFoldingAscii, in, deadline,
+                [&](TextRange r) { result.push_back(SearchMatch{r, {}}); });
+    return result;
+}
+
+template <class Text>
+std::int64_t countIn(const SearchQuery& query, const Text& in, SearchQuery::Deadline deadline) {
+    std::int64_t n = 0;
+    const Route route = routeFor(query, in);
+    switch (route) {
+    case Route::none: return 0;
+    case Route::literal:
+    case Route::literalFoldingAscii:
+        scanLiteral(query, route == Route::literalFoldingAscii, in, deadline, [&](TextRange) { ++n; });
+        return n;
+    case Route::engine: break;
+    }
+    const auto compiled = compiledFor(query);
+    EngineRun run(*compiled, in, deadline);
+    while (run.next()) ++n;
+    return n;
+}
+
 } // namespace
 
 std::u16string SearchQuery::source() const {
@@ -664,40 +738,16 @@ std::unique_ptr<icu::RegexPattern> SearchQuery::expression() const {
     return compile(source(), matchCase);
 }
 
+
 std::vector<SearchMatch> SearchQuery::engineMatches(std::u16string_view in, Deadline deadline) const {
-    std::vector<SearchMatch> result;
-    if (pattern.empty()) return result;
-    const auto compiled = compiledFor(*this);
-    EngineRun run(*compiled, in, deadline);
-    while (run.next()) result.push_back(run.match());
-    return result;
+    return engineMatchesIn(*this, in, deadline);
 }
 
 std::vector<SearchMatch> SearchQuery::matches(std::u16string_view in, Deadline deadline) const {
-    const Route route = routeFor(*this, in);
-    if (route != Route::literal && route != Route::literalFoldingAscii) return engineMatches(in, deadline);
-    std::vector<SearchMatch> result;
-    scanLiteral(*this, route == Route::literalFoldingAscii, in, deadline,
-                [&](TextRange r) { result.push_back(SearchMatch{r, {}}); });
-    return result;
+    return matchesIn(*this, in, deadline);
 }
 
-std::int64_t SearchQuery::count(std::u16string_view in, Deadline deadline) const {
-    std::int64_t n = 0;
-    const Route route = routeFor(*this, in);
-    switch (route) {
-    case Route::none: return 0;
-    case Route::literal:
-    case Route::literalFoldingAscii:
-        scanLiteral(*this, route == Route::literalFoldingAscii, in, deadline, [&](TextRange) { ++n; });
-        return n;
-    case Route::engine: break;
-    }
-    const auto compiled = compiledFor(*this);
-    EngineRun run(*compiled, in, deadline);
-    while (run.next()) ++n;
-    return n;
-}
+std::int64_t SearchQuery::count(std::u16string_view in, Deadline deadline) const { return countIn(*this, in, deadline); }
 
 std::u16string SearchQuery::replacementText(std::u16string_view replacement, const SearchMatch& match,
                                             std::u16string_view in) const {
@@ -752,81 +802,21 @@ ReplaceAllResult SearchQuery::replacingAll(std::u16string_view in, std::u16strin
     return result;
 }
 
-namespace {
 
-// Whether a regular expression writes a surrogate code unit as an escape (\uD83D, \x{DC00},
-// \U0000D83D), which puts a lone surrogate into the compiled expression.
-bool escapesASurrogate(std::u16string_view source) {
-    const auto hexValue = [](std::u16string_view digits) -> long {
-        long value = 0;
-        for (char16_t c : digits) {
-            const int digit = c >= u'0' && c <= u'9' ? c - u'0' : (c | 0x20) >= u'a' && (c | 0x20) <= u'f' ? (c | 0x20) - u'a' + 10 : -1;
-            if (digit < 0 || value > 0x10FFFF) return -1;
-            value = value * 16 + digit;
-        }
-        return digits.empty() ? -1 : value;
-    };
-    const auto isSurrogateValue = [](long v) { return v >= 0xD800 && v <= 0xDFFF; };
-    for (std::size_t i = 0; i + 1 < source.size(); ++i) {
-        if (source[i] != u'\\') continue;
-        const char16_t kind = source[++i];
-        const std::u16string_view rest = source.substr(i + 1);
-        if (kind == u'u' && isSurrogateValue(hexValue(rest.substr(0, 4)))) return true;
-        if (kind == u'U' && isSurrogateValue(hexValue(rest.substr(0, 8)))) return true;
-        if (kind == u'x' && rest.starts_with(u'{')) {
-            const std::size_t close = rest.find(u'}');
-            if (close != std::u16string_view::npos && isSurrogateValue(hexValue(rest.substr(1, close - 1)))) return true;
-        }
-    }
-    return false;
-}
-
-// A lone surrogate in the expression is the one thing the engine reads differently in chunks: in
-// one piece it compares literal strings unit by unit and lets them match half of a pair, in
-// chunks it compares code points. No editor or agent input holds one; such a search runs over a
-// copy of the text.
-bool needsContiguousText(const SearchQuery& query) {
-    return !isWellFormed(query.pattern) || (query.isRegex && escapesASurrogate(query.pattern));
-}
-
-} // namespace
 
 std::vector<SearchMatch> SearchQuery::engineMatches(const TextSnapshot& in, Deadline deadline) const {
     if (needsContiguousText(*this)) return engineMatches(in.text(), deadline);
-    std::vector<SearchMatch> result;
-    if (pattern.empty()) return result;
-    const auto compiled = compiledFor(*this);
-    EngineRun run(*compiled, in, deadline);
-    while (run.next()) result.push_back(run.match());
-    return result;
+    return engineMatchesIn(*this, in, deadline);
 }
 
 std::vector<SearchMatch> SearchQuery::matches(const TextSnapshot& in, Deadline deadline) const {
     if (needsContiguousText(*this)) return matches(in.text(), deadline);
-    const Route route = routeFor(*this, in);
-    if (route != Route::literal && route != Route::literalFoldingAscii) return engineMatches(in, deadline);
-    std::vector<SearchMatch> result;
-    scanLiteral(*this, route == Route::literalFoldingAscii, in, deadline,
-                [&](TextRange r) { result.push_back(SearchMatch{r, {}}); });
-    return result;
+    return matchesIn(*this, in, deadline);
 }
 
 std::int64_t SearchQuery::count(const TextSnapshot& in, Deadline deadline) const {
     if (needsContiguousText(*this)) return count(in.text(), deadline);
-    std::int64_t n = 0;
-    const Route route = routeFor(*this, in);
-    switch (route) {
-    case Route::none: return 0;
-    case Route::literal:
-    case Route::literalFoldingAscii:
-        scanLiteral(*this, route == Route::literalFoldingAscii, in, deadline, [&](TextRange) { ++n; });
-        return n;
-    case Route::engine: break;
-    }
-    const auto compiled = compiledFor(*this);
-    EngineRun run(*compiled, in, deadline);
-    while (run.next()) ++n;
-    return n;
+    return countIn(*this, in, deadline);
 }
 
 SnapshotReplaceAllResult SearchQuery::replacingAll(const TextSnapshot& in, std::u16string_view with,

@@ -252,6 +252,30 @@ void appendUnits(const Node& node, std::int64_t start, std::int64_t end, std::u1
     }
 }
 
+// The chunk holding `position` (its end for the text's end), where it starts and the LFs before it.
+struct Place {
+    const Node* chunk = nullptr;
+    std::int64_t start = 0;
+    std::int64_t lineFeeds = 0;
+};
+
+Place locate(const Node& root, std::int64_t position) {
+    Place place;
+    const Node* node = &root;
+    while (node->height > 0) {
+        const Children& children = node->children;
+        std::size_t i = 0;
+        for (; i + 1 < children.size() && position >= children[i].length; ++i) {
+            position -= children[i].length;
+            place.start += children[i].length;
+            place.lineFeeds += children[i].lineFeeds;
+        }
+        node = children[i].node.get();
+    }
+    place.chunk = node;
+    return place;
+}
+
 TextRange clamped(TextRange range, std::int64_t length) {
     const std::int64_t location = std::clamp<std::int64_t>(range.location, 0, length);
     return {location, std::clamp<std::int64_t>(range.length, 0, length - location)};
@@ -271,26 +295,13 @@ std::int64_t TextSnapshot::lineCount() const { return root_ ? root_->lineFeeds +
 
 std::int64_t TextSnapshot::line(std::int64_t offset) const {
     if (!root_) return 1;
-    std::int64_t position = std::clamp<std::int64_t>(offset, 0, root_->length);
-    std::int64_t lineFeeds = 0;
-    const Node* node = root_.get();
-    while (node->height > 0) {
-        const Node* next = nullptr;
-        for (const auto& child : node->children) {
-            if (position < child.length) {
-                next = child.node.get();
-                break;
-            }
-            position -= child.length;
-            lineFeeds += child.lineFeeds;
-        }
-        if (!next) return lineFeeds + 1;
-        node = next;
-    }
-    const auto at = static_cast<std::size_t>(position);
-    for (std::size_t block = 0; block < at / blockUnits; ++block) lineFeeds += node->blockLineFeeds[block];
+    const std::int64_t position = std::clamp<std::int64_t>(offset, 0, root_->length);
+    const Place place = locate(*root_, position);
+    const auto at = static_cast<std::size_t>(position - place.start);
+    std::int64_t lineFeeds = place.lineFeeds;
+    for (std::size_t block = 0; block < at / blockUnits; ++block) lineFeeds += place.chunk->blockLineFeeds[block];
     const std::size_t blockStart = at / blockUnits * blockUnits;
-    return lineFeeds + countLineFeeds(node->units.data() + blockStart, at - blockStart) + 1;
+    return lineFeeds + countLineFeeds(place.chunk->units.data() + blockStart, at - blockStart) + 1;
 }
 
 std::int64_t TextSnapshot::lineStart(std::int64_t line) const {
@@ -319,20 +330,8 @@ std::int64_t TextSnapshot::lineStart(std::int64_t line) const {
 
 TextSnapshot::Chunk TextSnapshot::chunkAt(std::int64_t offset) const {
     if (!root_) return {};
-    std::int64_t position = std::clamp<std::int64_t>(offset, 0, root_->length - 1);
-    std::int64_t start = 0;
-    const Node* node = root_.get();
-    while (node->height > 0) {
-        for (const auto& child : node->children) {
-            if (position < child.length) {
-                node = child.node.get();
-                break;
-            }
-            position -= child.length;
-            start += child.length;
-        }
-    }
-    return {node->units, start};
+    const Place place = locate(*root_, std::clamp<std::int64_t>(offset, 0, root_->length - 1));
+    return {place.chunk->units, place.start};
 }
 
 char16_t TextSnapshot::at(std::int64_t offset) const {

@@ -14,8 +14,9 @@ public:
     TextStorage(const TextStorage&) = delete;
     TextStorage& operator=(const TextStorage&) = delete;
 
-    // The text now. Reading it is free; a copy kept or sent to another thread is O(1) and stays
-    // as it is whatever happens here later.
+    // The text now. Reading it is free. A copy is O(1) and stays as it is whatever happens here
+    // later, so it may go to another thread; take it on the thread that edits, as this object
+    // itself is for that thread alone.
     const TextSnapshot& snapshot() const { return text_; }
 
     // Replaces `range` (clamped to the text) with `text`; the storage holds any text given, so
