@@ -8,6 +8,7 @@
 //   CodecBench --decode-storage-once PATH  reads and decodes the file once into the text storage's
 //                                          chunks: the end-to-end run timed next to iconv, which also
 //                                          reads the file itself
+//   CodecBench --storage-memory PATH       the memory the decoded storage takes, per byte of the file
 
 #include "core/TextFileError.h"
 #include "core/TextFileFormat.h"
@@ -75,6 +76,13 @@ int generate(const char* path, long megabytes) {
     return out ? 0 : 1;
 }
 
+long residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * 4096;
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -99,9 +107,17 @@ int main(int argc, char** argv) {
         const std::string bytes = readFile(argv[2]);
         return TextFileFormat::decodeSnapshot(bytes).text.empty() ? 1 : 0;
     }
+    if (argc == 3 && std::string(argv[1]) == "--storage-memory") {
+        // What the decoded text holds in memory, as a multiple of the file's size.
+        const std::string bytes = readFile(argv[2]);
+        const long before = residentBytes();
+        const auto decoded = TextFileFormat::decodeSnapshot(bytes);
+        std::printf("storage_memory_ratio %.3f\n", static_cast<double>(residentBytes() - before) / static_cast<double>(bytes.size()));
+        return decoded.text.empty() ? 1 : 0;
+    }
     if (argc < 2 || argc > 3) {
         std::fprintf(stderr, "usage: CodecBench PATH [RUNS] | --decode-once PATH | --decode-storage-once PATH | "
-                             "--generate PATH MEGABYTES\n");
+                             "--storage-memory PATH | --generate PATH MEGABYTES\n");
         return 2;
     }
     const int runs = argc == 3 ? std::max(1, std::atoi(argv[2])) : 7;

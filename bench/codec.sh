@@ -17,6 +17,7 @@ echo "file: $(stat -c %s "$file") bytes, $(wc -l < "$file") lines, $(nproc) core
 
 # In process, on bytes already in memory.
 "$bench" "$file" "$runs" > "$scratch/inprocess.txt"
+"$bench" --storage-memory "$file" >> "$scratch/inprocess.txt"
 
 # End to end, all programs reading the same cached file.
 hyperfine --style none --warmup 1 --runs "$runs" --export-json "$scratch/hyperfine.json" \
@@ -35,6 +36,7 @@ print(f"in-process decode into the storage  {sdecode:8.1f} ms  {inproc['storage_
 print(f"in-process encode of the storage    {sencode:8.1f} ms  {inproc['storage_encode_mb_s']:6.0f} MB/s")
 print(f"in-process decode into a string     {decode:8.1f} ms  {inproc['decode_mb_s']:6.0f} MB/s")
 print(f"in-process encode of a string       {encode:8.1f} ms  {inproc['encode_mb_s']:6.0f} MB/s")
+print(f"memory of the storage               {inproc['storage_memory_ratio']:8.2f} x the file")
 print(f"fresh-memory floor                  {fill:8.1f} ms  (filling new memory of the decoded size: page faults)")
 print(f"end-to-end decode into the storage  {storage:8.1f} ms  (read + decode + exit, median)")
 print(f"end-to-end decode into a string     {string:8.1f} ms")

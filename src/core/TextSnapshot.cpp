@@ -546,6 +546,8 @@ void TextSnapshot::Builder::append(Builder&& other) {
 
 void TextSnapshot::Builder::endChunk() {
     if (pending_.empty()) return;
+    // A chunk ended early gives back the room it was gathered in.
+    if (pending_.size() < chunkUnits) pending_.shrink_to_fit();
     leaves_.push_back(makeChunk(std::move(pending_)));
     pending_ = std::u16string();
 }
