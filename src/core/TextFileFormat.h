@@ -41,9 +41,9 @@ struct TextFileFormat {
     // Byte-order mark, then the body with this format's line break. Throws
     // TextFileError(unsupportedEncoding) when the text holds an unpaired surrogate.
     Bytes encode(std::u16string_view text) const;
-    // The same bytes for a snapshot, encoded chunk by chunk; or handed to `sink` in pieces of a
-    // few KB, so that a digest or a file write never needs all of them at once (after a failure
-    // the pieces already handed over are no file's bytes).
+    // The same bytes for a snapshot, encoded chunk by chunk; or handed to `sink` in pieces of
+    // about 64 KB, so that a digest or a file write never needs all of them at once (after a
+    // failure the pieces already handed over are no file's bytes).
     Bytes encode(const TextSnapshot& text) const;
     void encode(const TextSnapshot& text, const std::function<void(BytesView)>& sink) const;
 
