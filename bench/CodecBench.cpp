@@ -4,8 +4,11 @@
 //   CodecBench PATH [RUNS]                 median in-process decode and encode times over RUNS (7),
 //                                          and the cost of merely filling fresh memory of the
 //                                          decoded size, the floor under any decoder into a new string
-//   CodecBench --decode-once PATH          reads and decodes the file once: the end-to-end run that
-//                                          is timed next to iconv, which also reads the file itself
+//   CodecBench --decode-once PATH          reads and decodes the file once into one string
+//   CodecBench --decode-storage-once PATH  reads and decodes the file once into the text storage's
+//                                          chunks: the end-to-end run timed next to iconv, which also
+//                                          reads the file itself
+//   CodecBench --storage-memory PATH       the memory the decoded storage takes, per byte of the file
 
 #include "core/TextFileError.h"
 #include "core/TextFileFormat.h"
@@ -73,6 +76,13 @@ int generate(const char* path, long megabytes) {
     return out ? 0 : 1;
 }
 
+long residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * 4096;
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -93,8 +103,21 @@ int main(int argc, char** argv) {
         const std::string bytes = readFile(argv[2]);
         return TextFileFormat::decode(bytes).text.empty() ? 1 : 0;
     }
+    if (argc == 3 && std::string(argv[1]) == "--decode-storage-once") {
+        const std::string bytes = readFile(argv[2]);
+        return TextFileFormat::decodeSnapshot(bytes).text.empty() ? 1 : 0;
+    }
+    if (argc == 3 && std::string(argv[1]) == "--storage-memory") {
+        // What the decoded text holds in memory, as a multiple of the file's size.
+        const std::string bytes = readFile(argv[2]);
+        const long before = residentBytes();
+        const auto decoded = TextFileFormat::decodeSnapshot(bytes);
+        std::printf("storage_memory_ratio %.3f\n", static_cast<double>(residentBytes() - before) / static_cast<double>(bytes.size()));
+        return decoded.text.empty() ? 1 : 0;
+    }
     if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: CodecBench PATH [RUNS] | --decode-once PATH | --generate PATH MEGABYTES\n");
+        std::fprintf(stderr, "usage: CodecBench PATH [RUNS] | --decode-once PATH | --decode-storage-once PATH | "
+                             "--storage-memory PATH | --generate PATH MEGABYTES\n");
         return 2;
     }
     const int runs = argc == 3 ? std::max(1, std::atoi(argv[2])) : 7;
@@ -102,8 +125,18 @@ int main(int argc, char** argv) {
     const double megabytes = static_cast<double>(bytes.size()) / 1e6;
 
     try {
-        std::vector<double> decodeMs, encodeMs, fillMs;
+        std::vector<double> decodeMs, encodeMs, fillMs, storageDecodeMs, storageEncodeMs;
         for (int run = 0; run < runs; ++run) {
+            {
+                TextFileFormat::DecodedSnapshot stored;
+                storageDecodeMs.push_back(timeMs([&] { stored = TextFileFormat::decodeSnapshot(bytes); }));
+                Bytes encoded;
+                storageEncodeMs.push_back(timeMs([&] { encoded = stored.format.encode(stored.text); }));
+                if (encoded != bytes) {
+                    std::fprintf(stderr, "CodecBench: the file did not round-trip through the storage\n");
+                    return 1;
+                }
+            }
             TextFileFormat::Decoded decoded;
             decodeMs.push_back(timeMs([&] { decoded = TextFileFormat::decode(bytes); }));
             fillMs.push_back(timeMs([&] {
@@ -124,6 +157,9 @@ int main(int argc, char** argv) {
         const double decode = median(decodeMs), encode = median(encodeMs);
         std::printf("decode_ms %.1f\ndecode_mb_s %.0f\nencode_ms %.1f\nencode_mb_s %.0f\nfill_ms %.1f\n", decode,
                     megabytes / decode * 1000, encode, megabytes / encode * 1000, median(fillMs));
+        const double storageDecode = median(storageDecodeMs), storageEncode = median(storageEncodeMs);
+        std::printf("storage_decode_ms %.1f\nstorage_decode_mb_s %.0f\nstorage_encode_ms %.1f\nstorage_encode_mb_s %.0f\n",
+                    storageDecode, megabytes / storageDecode * 1000, storageEncode, megabytes / storageEncode * 1000);
     } catch (const TextFileError& e) {
         std::fprintf(stderr, "CodecBench: %s\n", e.what());
         return 1;

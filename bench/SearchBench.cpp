@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Times SearchQuery::count over a large text, for bench/search.sh to set against ripgrep.
 //   SearchBench generate FILE MEGABYTES      writes deterministic source-like UTF-8 text
-//   SearchBench count FILE PATTERN [regex] [ignore-case] [runs=N]
-// "count" reads and decodes the file once, then prints the count and the median time of N runs.
+//   SearchBench count FILE PATTERN [regex] [ignore-case] [snapshot] [runs=N]
+// "count" reads and decodes the file once, then prints the count and the median time of N runs,
+// over the text in one string or, with "snapshot", in the text storage's chunks.
 
 #include "core/SearchQuery.h"
 
@@ -64,8 +65,10 @@ int count(int argc, char** argv) {
     query.pattern.assign(pat.data(), static_cast<std::size_t>(patLength));
     query.matchCase = true;
     int runs = 5;
+    bool inSnapshot = false;
     for (int i = 4; i < argc; ++i) {
         if (std::strcmp(argv[i], "regex") == 0) query.isRegex = true;
+        else if (std::strcmp(argv[i], "snapshot") == 0) inSnapshot = true;
         else if (std::strcmp(argv[i], "ignore-case") == 0) query.matchCase = false;
         else if (std::strncmp(argv[i], "runs=", 5) == 0) runs = std::max(1, std::atoi(argv[i] + 5));
     }
@@ -85,11 +88,12 @@ int count(int argc, char** argv) {
     }
     text.resize(static_cast<std::size_t>(length));
 
+    const quorvel::TextSnapshot snapshot = inSnapshot ? quorvel::TextSnapshot(text) : quorvel::TextSnapshot();
     std::vector<double> seconds;
     std::int64_t found = 0;
     for (int r = 0; r < runs; ++r) {
         const auto start = std::chrono::steady_clock::now();
-        found = query.count(text);
+        found = inSnapshot ? query.count(snapshot) : query.count(text);
         seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(seconds.begin(), seconds.end());
@@ -107,6 +111,6 @@ int main(int argc, char** argv) {
         std::cerr << e.what() << '\n';
         return 1;
     }
-    std::cerr << "usage: SearchBench generate FILE MEGABYTES | count FILE PATTERN [regex] [ignore-case] [runs=N]\n";
+    std::cerr << "usage: SearchBench generate FILE MEGABYTES | count FILE PATTERN [regex] [ignore-case] [snapshot] [runs=N]\n";
     return 2;
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/SearchQuery.h"
 
+#include "core/SnapshotUText.h"
+
 #include <unicode/uchar.h>
 #include <unicode/uniset.h>
 #include <unicode/ustring.h>
@@ -83,17 +85,14 @@ const char16_t kEmpty[1] = {0};
 class EngineRun {
 public:
     EngineRun(const icu::RegexPattern& pattern, std::u16string_view text, SearchQuery::Deadline deadline) {
-        budget_.deadline = deadline;
         UErrorCode status = U_ZERO_ERROR;
         utext_openUChars(&text_, text.data() ? text.data() : kEmpty, static_cast<std::int64_t>(text.size()), &status);
-        matcher_.reset(pattern.matcher(status));
-        if (U_SUCCESS(status)) matcher_->reset(&text_);
-        if (U_SUCCESS(status)) matcher_->setMatchCallback(&Budget::onSteps, &budget_, status);
-        if (U_SUCCESS(status)) matcher_->setFindProgressCallback(&Budget::onAdvance, &budget_, status);
-        if (U_FAILURE(status)) {
-            utext_close(&text_);
-            throw SearchQueryError(SearchQueryError::matchFailed, errorDetail(status));
-        }
+        start(pattern, deadline, status);
+    }
+    EngineRun(const icu::RegexPattern& pattern, const TextSnapshot& text, SearchQuery::Deadline deadline) {
+        UErrorCode status = U_ZERO_ERROR;
+        openSnapshotUText(&text_, text, &status);
+        start(pattern, deadline, status);
     }
     ~EngineRun() {
         matcher_.reset();
@@ -135,6 +134,18 @@ public:
     icu::RegexMatcher& matcher() { return *matcher_; }
 
 private:
+    void start(const icu::RegexPattern& pattern, SearchQuery::Deadline deadline, UErrorCode& status) {
+        budget_.deadline = deadline;
+        if (U_SUCCESS(status)) matcher_.reset(pattern.matcher(status));
+        if (U_SUCCESS(status)) matcher_->reset(&text_);
+        if (U_SUCCESS(status)) matcher_->setMatchCallback(&Budget::onSteps, &budget_, status);
+        if (U_SUCCESS(status)) matcher_->setFindProgressCallback(&Budget::onAdvance, &budget_, status);
+        if (U_FAILURE(status)) {
+            utext_close(&text_);
+            throw SearchQueryError(SearchQueryError::matchFailed, errorDetail(status));
+        }
+    }
+
     UText text_ = UTEXT_INITIALIZER;
     std::unique_ptr<icu::RegexMatcher> matcher_;
     Budget budget_;
@@ -225,7 +236,30 @@ public:
         return false;
     }
 
+    // The same over a snapshot, whose chunks may part a surrogate pair.
+    bool anyIn(const TextSnapshot& text) const {
+        char16_t lead = 0;
+        for (std::u16string_view chunk : text.chunks()) {
+            if (lead != 0 && U16_IS_TRAIL(chunk.front())) {
+                if (contains(U16_GET_SUPPLEMENTARY(lead, chunk.front()))) return true;
+                chunk.remove_prefix(1);
+            }
+            lead = 0;
+            if (!chunk.empty() && U16_IS_LEAD(chunk.back())) {
+                lead = chunk.back();
+                chunk.remove_suffix(1);
+            }
+            if (anyIn(chunk)) return true;
+        }
+        return false;
+    }
+
 private:
+    bool contains(UChar32 c) const {
+        if (failed_) return true;
+        return c <= 0xFFFF ? bmp_.test(static_cast<std::size_t>(c)) : std::find(astral_.begin(), astral_.end(), c) != astral_.end();
+    }
+
     std::bitset<0x10000> bmp_;
     std::vector<UChar32> astral_;
     bool failed_ = false;
@@ -304,21 +338,38 @@ bool isWordCodePoint(UChar32 c) {
 }
 
 // The code point ending just before `at`, read the way the engine's look-behind reads it.
-UChar32 codePointBefore(std::u16string_view text, std::size_t at) {
-    const char16_t u = text[at - 1];
-    if (U16_IS_TRAIL(u) && at >= 2 && U16_IS_LEAD(text[at - 2])) return U16_GET_SUPPLEMENTARY(text[at - 2], u);
+// `unit(i)` gives the text's unit i.
+template <class Unit>
+UChar32 codePointBefore(const Unit& unit, std::int64_t at) {
+    const char16_t u = unit(at - 1);
+    if (U16_IS_TRAIL(u) && at >= 2 && U16_IS_LEAD(unit(at - 2))) return U16_GET_SUPPLEMENTARY(unit(at - 2), u);
     return u;
 }
 
-UChar32 codePointAt(std::u16string_view text, std::size_t at) {
-    const char16_t u = text[at];
-    if (U16_IS_LEAD(u) && at + 1 < text.size() && U16_IS_TRAIL(text[at + 1])) return U16_GET_SUPPLEMENTARY(u, text[at + 1]);
+template <class Unit>
+UChar32 codePointAt(const Unit& unit, std::int64_t at, std::int64_t length) {
+    const char16_t u = unit(at);
+    if (U16_IS_LEAD(u) && at + 1 < length && U16_IS_TRAIL(unit(at + 1))) return U16_GET_SUPPLEMENTARY(u, unit(at + 1));
     return u;
 }
+
+// Whether the m units at `at` touch no word character on either side.
+template <class Unit>
+bool standsAlone(const Unit& unit, std::int64_t at, std::int64_t m, std::int64_t length) {
+    return !(at > 0 && isWordCodePoint(codePointBefore(unit, at))) &&
+           !(at + m < length && isWordCodePoint(codePointAt(unit, at + m, length)));
+}
+
+bool pastDeadline(SearchQuery::Deadline deadline) {
+    return deadline != SearchQuery::noDeadline && std::chrono::steady_clock::now() >= deadline;
+}
+
+[[noreturn]] void timeOut() { throw SearchQueryError(SearchQueryError::timedOut, "U_REGEX_TIME_OUT"); }
 
 enum class Route { none, literal, literalFoldingAscii, engine };
 
-Route routeFor(const SearchQuery& query, std::u16string_view text) {
+template <class Text>
+Route routeFor(const SearchQuery& query, const Text& text) {
     if (query.pattern.empty()) return Route::none;
     if (query.isRegex || !isWellFormed(query.pattern)) return Route::engine;
     if (query.matchCase) return Route::literal;
@@ -331,20 +382,76 @@ template <class OnMatch>
 void scanLiteral(const SearchQuery& query, bool fold, std::u16string_view text, SearchQuery::Deadline deadline,
                  OnMatch&& onMatch) {
     const LiteralFinder finder(query.pattern, fold);
-    const std::size_t m = query.pattern.size();
+    const auto m = static_cast<std::int64_t>(query.pattern.size());
+    const auto length = static_cast<std::int64_t>(text.size());
+    const auto unit = [text](std::int64_t i) { return text[static_cast<std::size_t>(i)]; };
     std::size_t from = 0;
     for (std::uint32_t found = 0;; ++found) {
         const std::size_t at = finder.find(text, from);
         if (at == LiteralFinder::npos) return;
-        if ((found & 0xFFF) == 0xFFF && deadline != SearchQuery::noDeadline && std::chrono::steady_clock::now() >= deadline)
-            throw SearchQueryError(SearchQueryError::timedOut, "U_REGEX_TIME_OUT");
-        if (query.wholeWord && ((at > 0 && isWordCodePoint(codePointBefore(text, at))) ||
-                                (at + m < text.size() && isWordCodePoint(codePointAt(text, at + m))))) {
+        if ((found & 0xFFF) == 0xFFF && pastDeadline(deadline)) timeOut();
+        if (query.wholeWord && !standsAlone(unit, static_cast<std::int64_t>(at), m, length)) {
             from = at + 1;
             continue;
         }
-        onMatch(TextRange{static_cast<std::int64_t>(at), static_cast<std::int64_t>(m)});
-        from = at + m;
+        onMatch(TextRange{static_cast<std::int64_t>(at), m});
+        from = at + static_cast<std::size_t>(m);
+    }
+}
+
+// The same over a snapshot, chunk by chunk where the chunks lie. A match that runs across a
+// border is found in a small seam: the start positions still open at the end of one chunk (at
+// most the pattern's length less one) with as much of the next chunk as a match from them needs.
+template <class OnMatch>
+void scanLiteral(const SearchQuery& query, bool fold, const TextSnapshot& text, SearchQuery::Deadline deadline,
+                 OnMatch&& onMatch) {
+    const LiteralFinder finder(query.pattern, fold);
+    const auto m = static_cast<std::int64_t>(query.pattern.size());
+    const std::int64_t length = text.length();
+    std::int64_t from = 0;     // where the next match may start
+    std::u16string carry;      // the text from carryStart to the current chunk, with open starts
+    std::int64_t carryStart = 0;
+    std::u16string seam;
+    std::uint32_t found = 0, chunks = 0;
+    const auto all = text.chunks();
+    for (auto it = all.begin(); it != all.end(); ++it) {
+        const std::u16string_view chunk = *it;
+        const std::int64_t start = it.start();
+        const std::int64_t end = start + static_cast<std::int64_t>(chunk.size());
+        // Long stretches without a candidate would otherwise never look at the clock.
+        if ((++chunks & 0x3F) == 0 && pastDeadline(deadline)) timeOut();
+        const auto unit = [&](std::int64_t i) -> char16_t {
+            if (i >= start && i < end) return chunk[static_cast<std::size_t>(i - start)];
+            if (i >= carryStart && i < start) return carry[static_cast<std::size_t>(i - carryStart)];
+            return text.at(i);
+        };
+        // Every match in `hay`, which begins at offset `base` of the text, from `from` on.
+        const auto scan = [&](std::u16string_view hay, std::int64_t base) {
+            for (;;) {
+                const std::size_t at = finder.find(hay, static_cast<std::size_t>(std::max(from, base) - base));
+                if (at == LiteralFinder::npos) return;
+                const std::int64_t match = base + static_cast<std::int64_t>(at);
+                if ((found++ & 0xFFF) == 0xFFF && pastDeadline(deadline)) timeOut();
+                if (query.wholeWord && !standsAlone(unit, match, m, length)) {
+                    from = match + 1;
+                    continue;
+                }
+                onMatch(TextRange{match, m});
+                from = match + m;
+            }
+        };
+        if (!carry.empty()) {
+            seam.assign(carry);
+            seam.append(chunk.substr(0, static_cast<std::size_t>(std::min<std::int64_t>(m - 1, end - start))));
+            scan(seam, carryStart);
+        }
+        scan(chunk, start);
+        // Starts from here on need text beyond this chunk.
+        const std::int64_t open = std::max(from, end - (m - 1));
+        if (open >= end) carry.clear();
+        else if (open >= start) carry.assign(chunk.substr(static_cast<std::size_t>(open - start)));
+        else carry = carry.substr(static_cast<std::size_t>(open - carryStart)).append(chunk);
+        carryStart = open;
     }
 }
 
@@ -386,71 +493,25 @@ void appendTextOf(std::u16string& out, std::u16string_view text, TextRange r) {
     out.append(text.substr(static_cast<std::size_t>(r.location), static_cast<std::size_t>(r.length)));
 }
 
-} // namespace
-
-std::u16string SearchQuery::source() const {
-    if (pattern.empty() || isRegex) return pattern;
-    std::u16string escaped;
-    escaped.reserve(pattern.size() * 2);
-    for (char16_t c : pattern) {
-        if (isRegexMeta(c)) escaped.push_back(u'\\');
-        escaped.push_back(c);
+void appendTextOf(std::u16string& out, const TextSnapshot& text, TextRange r) {
+    if (r.location < 0) return;
+    if (r.length < 0 || r.end() > text.length()) {
+        throw SearchQueryError(SearchQueryError::matchFailed, "the match lies outside the text");
     }
-    if (!wholeWord) return escaped;
-    return u"(?<![\\p{L}\\p{M}\\p{N}_])" + escaped + u"(?![\\p{L}\\p{M}\\p{N}_])";
+    out.append(text.text(r));
 }
 
-std::unique_ptr<icu::RegexPattern> SearchQuery::expression() const {
-    if (pattern.empty()) return nullptr;
-    return compile(source(), matchCase);
-}
-
-std::vector<SearchMatch> SearchQuery::engineMatches(std::u16string_view in, Deadline deadline) const {
-    std::vector<SearchMatch> result;
-    if (pattern.empty()) return result;
-    const auto compiled = compiledFor(*this);
-    EngineRun run(*compiled, in, deadline);
-    while (run.next()) result.push_back(run.match());
-    return result;
-}
-
-std::vector<SearchMatch> SearchQuery::matches(std::u16string_view in, Deadline deadline) const {
-    const Route route = routeFor(*this, in);
-    if (route != Route::literal && route != Route::literalFoldingAscii) return engineMatches(in, deadline);
-    std::vector<SearchMatch> result;
-    scanLiteral(*this, route == Route::literalFoldingAscii, in, deadline,
-                [&](TextRange r) { result.push_back(SearchMatch{r, {}}); });
-    return result;
-}
-
-std::int64_t SearchQuery::count(std::u16string_view in, Deadline deadline) const {
-    std::int64_t n = 0;
-    const Route route = routeFor(*this, in);
-    switch (route) {
-    case Route::none: return 0;
-    case Route::literal:
-    case Route::literalFoldingAscii:
-        scanLiteral(*this, route == Route::literalFoldingAscii, in, deadline, [&](TextRange) { ++n; });
-        return n;
-    case Route::engine: break;
-    }
-    const auto compiled = compiledFor(*this);
-    EngineRun run(*compiled, in, deadline);
-    while (run.next()) ++n;
-    return n;
-}
-
-std::u16string SearchQuery::replacementText(std::u16string_view replacement, const SearchMatch& match,
-                                            std::u16string_view in) const {
-    if (!isRegex || pattern.empty()) return std::u16string(replacement);
-    const auto compiled = compiledFor(*this);
+std::int32_t groupCountOf(const icu::RegexPattern& compiled) {
     UErrorCode status = U_ZERO_ERROR;
-    const std::int32_t groupCount = [&] {
-        std::unique_ptr<icu::RegexMatcher> m(compiled->matcher(status));
-        return U_SUCCESS(status) ? m->groupCount() : 0;
-    }();
+    std::unique_ptr<icu::RegexMatcher> m(compiled.matcher(status));
+    return U_SUCCESS(status) ? m->groupCount() : 0;
+}
 
-    // The template rules of RegexMatcher::appendReplacement, applied to a match already found.
+// The template rules of RegexMatcher::appendReplacement, applied to a match already found in `in`.
+template <class Text>
+std::u16string expandTemplate(const icu::RegexPattern& compiled, std::int32_t groupCount,
+                              std::u16string_view replacement, const SearchMatch& match, const Text& in) {
+    const auto appendGroup = [&in](std::u16string& out, TextRange r) { appendTextOf(out, in, r); };
     std::u16string out;
     const std::size_t n = replacement.size();
     std::size_t i = 0;
@@ -520,14 +581,14 @@ std::u16string SearchQuery::replacementText(std::u16string_view replacement, con
             std::int32_t group = 0;
             if (close < n && replacement[close] == u'}' && name.length() > 0) {
                 UErrorCode nameStatus = U_ZERO_ERROR;
-                group = compiled->groupNumberFromName(name, nameStatus);
+                group = compiled.groupNumberFromName(name, nameStatus);
                 if (U_FAILURE(nameStatus)) group = 0;
             }
             if (group <= 0) throw SearchQueryError(SearchQueryError::invalidReplacement, "U_REGEX_INVALID_CAPTURE_GROUP_NAME");
             if (static_cast<std::size_t>(group) > match.groups.size()) {
                 throw SearchQueryError(SearchQueryError::matchFailed, "the match was not found by this query");
             }
-            appendTextOf(out, in, match.group(static_cast<std::size_t>(group)));
+            appendGroup(out, match.group(static_cast<std::size_t>(group)));
             i = close + 1;
             continue;
         }
@@ -556,9 +617,150 @@ std::u16string SearchQuery::replacementText(std::u16string_view replacement, con
         if (static_cast<std::size_t>(group) > match.groups.size()) {
             throw SearchQueryError(SearchQueryError::matchFailed, "the match was not found by this query");
         }
-        appendTextOf(out, in, match.group(static_cast<std::size_t>(group)));
+        appendGroup(out, match.group(static_cast<std::size_t>(group)));
     }
     return out;
+}
+
+// Every match of a query in `in`, in order, each as its range and what replaces it.
+template <class Text, class OnMatch>
+void eachReplacement(const SearchQuery& query, Route route, const Text& in, std::u16string_view with,
+                     SearchQuery::Deadline deadline, OnMatch&& onMatch) {
+    if (!query.isRegex) {
+        if (route != Route::engine) {
+            scanLiteral(query, route == Route::literalFoldingAscii, in, deadline, [&](TextRange r) { onMatch(r, with); });
+            return;
+        }
+        const auto compiled = compiledFor(query);
+        EngineRun run(*compiled, in, deadline);
+        while (run.next()) onMatch(run.range(), with);
+        return;
+    }
+    const auto compiled = compiledFor(query);
+    const std::int32_t groupCount = groupCountOf(*compiled);
+    EngineRun run(*compiled, in, deadline);
+    while (run.next()) {
+        const SearchMatch match = run.match();
+        onMatch(match.range, std::u16string_view(expandTemplate(*compiled, groupCount, with, match, in)));
+    }
+}
+
+// Whether a regular expression writes a surrogate code unit as an escape (\uD83D, \x{DC00},
+// \U0000D83D), which puts a lone surrogate into the compiled expression.
+bool escapesASurrogate(std::u16string_view source) {
+    const auto hexValue = [](std::u16string_view digits) -> long {
+        long value = 0;
+        for (char16_t c : digits) {
+            const int digit = c >= u'0' && c <= u'9' ? c - u'0' : (c | 0x20) >= u'a' && (c | 0x20) <= u'f' ? (c | 0x20) - u'a' + 10 : -1;
+            if (digit < 0 || value > 0x10FFFF) return -1;
+            value = value * 16 + digit;
+        }
+        return digits.empty() ? -1 : value;
+    };
+    const auto isSurrogateValue = [](long v) { return v >= 0xD800 && v <= 0xDFFF; };
+    for (std::size_t i = 0; i + 1 < source.size(); ++i) {
+        if (source[i] != u'\\') continue;
+        const char16_t kind = source[++i];
+        const std::u16string_view rest = source.substr(i + 1);
+        if (kind == u'u' && isSurrogateValue(hexValue(rest.substr(0, 4)))) return true;
+        if (kind == u'U' && isSurrogateValue(hexValue(rest.substr(0, 8)))) return true;
+        if (kind == u'x' && rest.starts_with(u'{')) {
+            const std::size_t close = rest.find(u'}');
+            if (close != std::u16string_view::npos && isSurrogateValue(hexValue(rest.substr(1, close - 1)))) return true;
+        }
+    }
+    return false;
+}
+
+// A lone surrogate in the expression is the one thing the engine reads differently in chunks: in
+// one piece it compares literal strings unit by unit and lets them match half of a pair, in
+// chunks it compares code points. No editor or agent input holds one; such a search runs over a
+// copy of the text.
+bool needsContiguousText(const SearchQuery& query) {
+    return !isWellFormed(query.pattern) || (query.isRegex && escapesASurrogate(query.pattern));
+}
+
+// The bodies of matches(), count() and engineMatches(), for a string and for a snapshot alike.
+template <class Text>
+std::vector<SearchMatch> engineMatchesIn(const SearchQuery& query, const Text& in, SearchQuery::Deadline deadline) {
+    std::vector<SearchMatch> result;
+    if (query.pattern.empty()) return result;
+    const auto compiled = compiledFor(query);
+    EngineRun run(*compiled, in, deadline);
+    while (run.next()) result.push_back(run.match());
+    return result;
+}
+
+template <class Text>
+std::vector<SearchMatch> matchesIn(const SearchQuery& query, const Text& in, SearchQuery::Deadline deadline) {
+    const Route route = routeFor(query, in);
+    if (route != Route::literal && route != Route::literalFoldingAscii) return engineMatchesIn(query, in, deadline);
+    std::vector<SearchMatch> result;
+    scanLiteral(query, route == Route::literalFoldingAscii, in, deadline,
+                [&](TextRange r) { result.push_back(SearchMatch{r, {}}); });
+    return result;
+}
+
+template <class Text>
+std::int64_t countIn(const SearchQuery& query, const Text& in, SearchQuery::Deadline deadline) {
+    std::int64_t n = 0;
+    const Route route = routeFor(query, in);
+    switch (route) {
+    case Route::none: return 0;
+    case Route::literal:
+    case Route::literalFoldingAscii:
+        scanLiteral(query, route == Route::literalFoldingAscii, in, deadline, [&](TextRange) { ++n; });
+        return n;
+    case Route::engine: break;
+    }
+    const auto compiled = compiledFor(query);
+    EngineRun run(*compiled, in, deadline);
+    while (run.next()) ++n;
+    return n;
+}
+
+} // namespace
+
+std::u16string SearchQuery::source() const {
+    if (pattern.empty() || isRegex) return pattern;
+    std::u16string escaped;
+    escaped.reserve(pattern.size() * 2);
+    for (char16_t c : pattern) {
+        if (isRegexMeta(c)) escaped.push_back(u'\\');
+        escaped.push_back(c);
+    }
+    if (!wholeWord) return escaped;
+    return u"(?<![\\p{L}\\p{M}\\p{N}_])" + escaped + u"(?![\\p{L}\\p{M}\\p{N}_])";
+}
+
+std::unique_ptr<icu::RegexPattern> SearchQuery::expression() const {
+    if (pattern.empty()) return nullptr;
+    return compile(source(), matchCase);
+}
+
+
+std::vector<SearchMatch> SearchQuery::engineMatches(std::u16string_view in, Deadline deadline) const {
+    return engineMatchesIn(*this, in, deadline);
+}
+
+std::vector<SearchMatch> SearchQuery::matches(std::u16string_view in, Deadline deadline) const {
+    return matchesIn(*this, in, deadline);
+}
+
+std::int64_t SearchQuery::count(std::u16string_view in, Deadline deadline) const { return countIn(*this, in, deadline); }
+
+std::u16string SearchQuery::replacementText(std::u16string_view replacement, const SearchMatch& match,
+                                            std::u16string_view in) const {
+    if (!isRegex || pattern.empty()) return std::u16string(replacement);
+    const auto compiled = compiledFor(*this);
+    return expandTemplate(*compiled, groupCountOf(*compiled), replacement, match, in);
+}
+
+std::u16string SearchQuery::replacementText(std::u16string_view replacement, const SearchMatch& match,
+                                            const TextSnapshot& in) const {
+    if (!isRegex || pattern.empty()) return std::u16string(replacement);
+    const auto compiled = compiledFor(*this);
+    return expandTemplate(*compiled, groupCountOf(*compiled), replacement, match, in);
 }
 
 ReplaceAllResult SearchQuery::replacingAll(std::u16string_view in, std::u16string_view with, Deadline deadline) const {
@@ -571,19 +773,12 @@ ReplaceAllResult SearchQuery::replacingAll(std::u16string_view in, std::u16strin
     if (!isRegex) {
         // Literal replacements go in verbatim, so splicing equals the engine's escaped template.
         std::size_t copied = 0;
-        auto splice = [&](TextRange r) {
+        eachReplacement(*this, route, in, with, deadline, [&](TextRange r, std::u16string_view replacement) {
             result.text.append(in.substr(copied, static_cast<std::size_t>(r.location) - copied));
-            result.text.append(with);
+            result.text.append(replacement);
             copied = static_cast<std::size_t>(r.end());
             ++result.count;
-        };
-        if (route == Route::engine) {
-            const auto compiled = compiledFor(*this);
-            EngineRun run(*compiled, in, deadline);
-            while (run.next()) splice(run.range());
-        } else {
-            scanLiteral(*this, route == Route::literalFoldingAscii, in, deadline, splice);
-        }
+        });
         result.text.append(in.substr(copied));
         return result;
     }
@@ -604,6 +799,47 @@ ReplaceAllResult SearchQuery::replacingAll(std::u16string_view in, std::u16strin
     run.matcher().appendTail(out);
     if (out.isBogus()) throw SearchQueryError(SearchQueryError::matchFailed, "U_MEMORY_ALLOCATION_ERROR");
     result.text.assign(out.getBuffer(), static_cast<std::size_t>(out.length()));
+    return result;
+}
+
+
+
+std::vector<SearchMatch> SearchQuery::engineMatches(const TextSnapshot& in, Deadline deadline) const {
+    if (needsContiguousText(*this)) return engineMatches(in.text(), deadline);
+    return engineMatchesIn(*this, in, deadline);
+}
+
+std::vector<SearchMatch> SearchQuery::matches(const TextSnapshot& in, Deadline deadline) const {
+    if (needsContiguousText(*this)) return matches(in.text(), deadline);
+    return matchesIn(*this, in, deadline);
+}
+
+std::int64_t SearchQuery::count(const TextSnapshot& in, Deadline deadline) const {
+    if (needsContiguousText(*this)) return count(in.text(), deadline);
+    return countIn(*this, in, deadline);
+}
+
+SnapshotReplaceAllResult SearchQuery::replacingAll(const TextSnapshot& in, std::u16string_view with,
+                                                   Deadline deadline) const {
+    if (needsContiguousText(*this)) {
+        ReplaceAllResult replaced = replacingAll(in.text(), with, deadline);
+        return {replaced.count == 0 ? in : TextSnapshot(replaced.text), replaced.count};
+    }
+    SnapshotReplaceAllResult result{in, 0};
+    const Route route = routeFor(*this, in);
+    if (route == Route::none) return result;
+    // The stretches between matches come over as the source's own chunks where whole ones fit.
+    TextSnapshot::Builder text;
+    std::int64_t copied = 0;
+    eachReplacement(*this, route, in, with, deadline, [&](TextRange r, std::u16string_view replacement) {
+        text.append(in, {copied, r.location - copied});
+        text.append(replacement);
+        copied = r.end();
+        ++result.count;
+    });
+    if (result.count == 0) return result;
+    text.append(in, {copied, in.length() - copied});
+    result.text = std::move(text).finish();
     return result;
 }
 

@@ -4,6 +4,7 @@
 // over editor text in the ICU regular-expression dialect.
 
 #include "core/TextRange.h"
+#include "core/TextSnapshot.h"
 
 #include <unicode/regex.h>
 
@@ -55,6 +56,11 @@ struct ReplaceAllResult {
     std::int64_t count = 0;
 };
 
+struct SnapshotReplaceAllResult {
+    TextSnapshot text; // shares the chunks no match touched
+    std::int64_t count = 0;
+};
+
 struct SearchQuery {
     std::u16string pattern;
     bool isRegex = false;
@@ -91,6 +97,15 @@ struct SearchQuery {
     // matches(in) computed by the regular-expression engine alone, never by a literal shortcut:
     // the reference the shortcuts are checked against.
     std::vector<SearchMatch> engineMatches(std::u16string_view in, Deadline deadline = noDeadline) const;
+
+    // The same over a snapshot, with the same results, read chunk by chunk where the text lies.
+    std::vector<SearchMatch> matches(const TextSnapshot& in, Deadline deadline = noDeadline) const;
+    std::int64_t count(const TextSnapshot& in, Deadline deadline = noDeadline) const;
+    std::u16string replacementText(std::u16string_view replacement, const SearchMatch& match,
+                                   const TextSnapshot& in) const;
+    SnapshotReplaceAllResult replacingAll(const TextSnapshot& in, std::u16string_view with,
+                                          Deadline deadline = noDeadline) const;
+    std::vector<SearchMatch> engineMatches(const TextSnapshot& in, Deadline deadline = noDeadline) const;
 };
 
 } // namespace quorvel

@@ -6,8 +6,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -453,6 +457,87 @@ struct ForwardingSink {
     }
 };
 
+// The encoding a file's byte-order mark names: the first case whose mark starts the data.
+TextEncoding markedEncoding(BytesView data) {
+    for (TextEncoding candidate : allTextEncodings) {
+        const std::string_view mark = byteOrderMark(candidate);
+        if (!mark.empty() && data.starts_with(mark)) return candidate;
+    }
+    return TextEncoding::utf8;
+}
+
+void encodeBody(TextEncoding encoding, bool crlf, std::u16string_view text, Bytes& bytes) {
+    switch (encoding) {
+    case TextEncoding::utf8:
+    case TextEncoding::utf8BOM: encodeUtf8(text, crlf, bytes); break;
+    case TextEncoding::utf16LE: encodeUtf16<false>(text, crlf, bytes); break;
+    case TextEncoding::utf16BE: encodeUtf16<true>(text, crlf, bytes); break;
+    }
+}
+
+// Gathers decoded text straight into the chunks of a snapshot.
+struct ChunkSink {
+    TextSnapshot::Builder& text;
+
+    void reserve(std::size_t) {}
+    void append(const Unit* units, std::size_t count) { text.append(std::u16string_view(units, count)); }
+};
+
+LineBreakScan decodeBody(TextEncoding encoding, const unsigned char* p, std::size_t n, TextSnapshot::Builder& text) {
+    switch (encoding) {
+    case TextEncoding::utf8:
+    case TextEncoding::utf8BOM: return decodeUtf8(p, n, ChunkSink{text});
+    case TextEncoding::utf16LE: return decodeUtf16<false>(p, n, ChunkSink{text});
+    case TextEncoding::utf16BE: return decodeUtf16<true>(p, n, ChunkSink{text});
+    }
+    return {};
+}
+
+// Whether parts of a body cut at byte `at` (0 < at < n) decode to exactly the pieces of the
+// whole: the cut falls between two characters (not inside a sequence or a surrogate pair) and not
+// behind a CR, whose verdict depends on the unit after it. Bytes that are invalid on one side of
+// a cut are invalid in the whole too.
+bool isSafeCut(TextEncoding encoding, const unsigned char* p, std::size_t at) {
+    switch (encoding) {
+    case TextEncoding::utf8:
+    case TextEncoding::utf8BOM: return (p[at] & 0xC0) != 0x80 && p[at - 1] != 0x0D;
+    case TextEncoding::utf16LE: return at % 2 == 0 && !isLowSurrogate(unitAt<false>(p, at / 2)) && unitAt<false>(p, at / 2 - 1) != 0x0D;
+    case TextEncoding::utf16BE: return at % 2 == 0 && !isLowSurrogate(unitAt<true>(p, at / 2)) && unitAt<true>(p, at / 2 - 1) != 0x0D;
+    }
+    return false;
+}
+
+// Encodes a snapshot chunk by chunk. A unit at the end of a chunk that the next one may complete
+// (a lead surrogate, a CR before an LF) waits for it, so that every piece encodes as it would
+// within the whole text. flush() follows every chunk.
+template <class EncodePiece, class Flush>
+void encodeChunks(const TextSnapshot& text, const EncodePiece& encodePiece, const Flush& flush) {
+    char16_t held[2] = {0, 0};
+    bool holding = false;
+    for (std::u16string_view chunk : text.chunks()) {
+        if (holding) {
+            const char16_t next = chunk.front();
+            if ((isHighSurrogate(held[0]) && isLowSurrogate(next)) || (held[0] == u'\r' && next == u'\n')) {
+                held[1] = next;
+                encodePiece(std::u16string_view(held, 2));
+                chunk.remove_prefix(1);
+            } else {
+                encodePiece(std::u16string_view(held, 1));
+            }
+            holding = false;
+        }
+        if (!chunk.empty() && (isHighSurrogate(chunk.back()) || chunk.back() == u'\r')) {
+            held[0] = chunk.back();
+            holding = true;
+            chunk.remove_suffix(1);
+        }
+        encodePiece(chunk);
+        flush();
+    }
+    if (holding) encodePiece(std::u16string_view(held, 1));
+    flush();
+}
+
 template <bool bigEndian>
 bool isValidUtf16(const unsigned char* p, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
@@ -499,14 +584,7 @@ void TextFileFormat::StreamDecoder::decodePending(bool last) {
     if (!state.encoding) {
         // The longest byte-order mark decides once three bytes are in.
         if (pending.size() < 3 && !last) return;
-        state.encoding = TextEncoding::utf8;
-        for (TextEncoding candidate : allTextEncodings) {
-            const std::string_view mark = byteOrderMark(candidate);
-            if (!mark.empty() && BytesView(pending).starts_with(mark)) {
-                state.encoding = candidate;
-                break;
-            }
-        }
+        state.encoding = markedEncoding(pending);
         pending.erase(0, byteOrderMark(*state.encoding).size());
     }
     const auto* p = reinterpret_cast<const unsigned char*>(pending.data());
@@ -559,14 +637,7 @@ void TextFileFormat::StreamDecoder::decodePending(bool last) {
 TextFileFormat::Decoded TextFileFormat::decode(BytesView data) { return decode(data, std::u16string::npos); }
 
 TextFileFormat::Decoded TextFileFormat::decode(BytesView data, std::size_t maximumUnits) {
-    TextEncoding encoding = TextEncoding::utf8;
-    for (TextEncoding candidate : allTextEncodings) {
-        const std::string_view mark = byteOrderMark(candidate);
-        if (!mark.empty() && data.starts_with(mark)) {
-            encoding = candidate;
-            break;
-        }
-    }
+    const TextEncoding encoding = markedEncoding(data);
     data.remove_prefix(byteOrderMark(encoding).size());
 
     Decoded result{{}, {encoding, LineEnding::lf}};
@@ -582,15 +653,93 @@ TextFileFormat::Decoded TextFileFormat::decode(BytesView data, std::size_t maxim
     return result;
 }
 
-Bytes TextFileFormat::encode(std::u16string_view text) const {
+TextFileFormat::DecodedSnapshot TextFileFormat::decodeSnapshot(BytesView data) {
+    // Below a few MB a thread costs more than it saves.
+    constexpr std::size_t bytesPerPart = std::size_t{1} << 21;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return decodeSnapshot(data, static_cast<unsigned>(std::clamp<std::size_t>(data.size() / bytesPerPart, 1, cores)));
+}
+
+TextFileFormat::DecodedSnapshot TextFileFormat::decodeSnapshot(BytesView data, unsigned parts) {
+    const TextEncoding encoding = markedEncoding(data);
+    BytesView body = data.substr(byteOrderMark(encoding).size());
+    const auto* p = reinterpret_cast<const unsigned char*>(body.data());
+    const std::size_t n = body.size();
+
+    std::vector<std::size_t> cuts{0};
+    for (unsigned k = 1; k < parts; ++k) {
+        std::size_t at = std::max(cuts.back() + 1, n / parts * k);
+        while (at < n && !isSafeCut(encoding, p, at)) ++at;
+        if (at >= n) break;
+        cuts.push_back(at);
+    }
+    cuts.push_back(n);
+
+    const std::size_t count = cuts.size() - 1;
+    std::vector<TextSnapshot::Builder> texts(count);
+    std::vector<LineBreakScan> scans(count);
+    std::vector<std::exception_ptr> failures(count);
+    const auto decodePart = [&](std::size_t i) {
+        try {
+            scans[i] = decodeBody(encoding, p + cuts[i], cuts[i + 1] - cuts[i], texts[i]);
+        } catch (...) {
+            failures[i] = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t i = 1; i < count; ++i) {
+            try {
+                threads.emplace_back(decodePart, i);
+            } catch (const std::system_error&) {
+                decodePart(i);
+            }
+        }
+        decodePart(0);
+    }
+
+    bool failed = false, crlf = false, bareLF = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        failed = failed || failures[i];
+        crlf = crlf || scans[i].seenCRLF;
+        bareLF = bareLF || scans[i].seenBareLF;
+    }
+    if (failed || (crlf && bareLF)) {
+        if (count == 1) std::rethrow_exception(failures[0]);
+        // Which failure a file reports depends on where it comes first: one pass over the whole
+        // body without keeping its text finds it.
+        decode(data, 0);
+        return decodeSnapshot(data, 1);
+    }
+    TextSnapshot::Builder text = std::move(texts[0]);
+    for (std::size_t i = 1; i < count; ++i) text.append(std::move(texts[i]));
+    return {std::move(text).finish(), {encoding, crlf ? LineEnding::crlf : LineEnding::lf}};
+}
+
+Bytes TextFileFormat::encode(const TextSnapshot& text) const {
+    Bytes bytes(byteOrderMark(encoding));
+    const auto units = static_cast<std::size_t>(text.length());
+    bytes.reserve(bytes.size() + (encoding == TextEncoding::utf8 || encoding == TextEncoding::utf8BOM ? units + units / 8 : 2 * units) + 16);
+    const bool crlf = lineEnding == LineEnding::crlf;
+    encodeChunks(text, [&](std::u16string_view piece) { encodeBody(encoding, crlf, piece, bytes); }, [] {});
+    return bytes;
+}
+
+void TextFileFormat::encode(const TextSnapshot& text, const std::function<void(BytesView)>& sink) const {
+    constexpr std::size_t pieceBytes = std::size_t{1} << 16;
     Bytes bytes(byteOrderMark(encoding));
     const bool crlf = lineEnding == LineEnding::crlf;
-    switch (encoding) {
-    case TextEncoding::utf8:
-    case TextEncoding::utf8BOM: encodeUtf8(text, crlf, bytes); break;
-    case TextEncoding::utf16LE: encodeUtf16<false>(text, crlf, bytes); break;
-    case TextEncoding::utf16BE: encodeUtf16<true>(text, crlf, bytes); break;
-    }
+    encodeChunks(text, [&](std::u16string_view piece) { encodeBody(encoding, crlf, piece, bytes); }, [&] {
+        if (bytes.size() < pieceBytes) return;
+        sink(bytes);
+        bytes.clear();
+    });
+    if (!bytes.empty()) sink(bytes);
+}
+
+Bytes TextFileFormat::encode(std::u16string_view text) const {
+    Bytes bytes(byteOrderMark(encoding));
+    encodeBody(encoding, lineEnding == LineEnding::crlf, text, bytes);
     return bytes;
 }
 

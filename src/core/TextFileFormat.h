@@ -5,6 +5,7 @@
 
 #include "core/Bytes.h"
 #include "core/TextEncoding.h"
+#include "core/TextSnapshot.h"
 
 #include <functional>
 #include <memory>
@@ -28,9 +29,23 @@ struct TextFileFormat {
 
     class StreamDecoder;
 
+    struct DecodedSnapshot;
+
+    // decode() straight into the chunks of a snapshot, with the same text, format and failures,
+    // never holding the text in one piece. A large body is cut where the cut cannot change the
+    // result and its parts are decoded on all cores at once.
+    static DecodedSnapshot decodeSnapshot(BytesView data);
+    // The same cut into at most `parts` parts (1: all on the calling thread).
+    static DecodedSnapshot decodeSnapshot(BytesView data, unsigned parts);
+
     // Byte-order mark, then the body with this format's line break. Throws
     // TextFileError(unsupportedEncoding) when the text holds an unpaired surrogate.
     Bytes encode(std::u16string_view text) const;
+    // The same bytes for a snapshot, encoded chunk by chunk; or handed to `sink` in pieces of
+    // about 64 KB, so that a digest or a file write never needs all of them at once (after a
+    // failure the pieces already handed over are no file's bytes).
+    Bytes encode(const TextSnapshot& text) const;
+    void encode(const TextSnapshot& text, const std::function<void(BytesView)>& sink) const;
 
     // CR LF and lone CR both become LF. Text without CR is handed back untouched.
     static std::u16string normalizeLineEndings(std::u16string text);
@@ -40,6 +55,11 @@ struct TextFileFormat {
 
 struct TextFileFormat::Decoded {
     std::u16string text; // line breaks are always a lone U+000A, never a CR
+    TextFileFormat format;
+};
+
+struct TextFileFormat::DecodedSnapshot {
+    TextSnapshot text;
     TextFileFormat format;
 };
 

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/SearchQuery.h"
 
+#include "ChunkedText.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <random>
+#include <set>
 #include <vector>
 #include <string>
 
@@ -14,6 +18,8 @@ using quorvel::SearchMatch;
 using quorvel::SearchQuery;
 using quorvel::SearchQueryError;
 using quorvel::TextRange;
+using quorvel::TextSnapshot;
+using quorvel::test::cutUp;
 
 namespace {
 
@@ -286,10 +292,14 @@ TEST(SearchQuery, ACatastrophicPatternGivesUpAtItsDeadline) {
     query.pattern = u"a{0,3000}a{0,3000}b";
     query.isRegex = true;
     const std::u16string text(2000, u'a');
+    const TextSnapshot snapshot(text);
     const std::vector<std::function<void(SearchQuery::Deadline)>> searches = {
         [&](SearchQuery::Deadline d) { (void)query.matches(text, d); },
         [&](SearchQuery::Deadline d) { (void)query.count(text, d); },
         [&](SearchQuery::Deadline d) { (void)query.replacingAll(text, u"x", d); },
+        [&](SearchQuery::Deadline d) { (void)query.matches(snapshot, d); },
+        [&](SearchQuery::Deadline d) { (void)query.count(snapshot, d); },
+        [&](SearchQuery::Deadline d) { (void)query.replacingAll(snapshot, u"x", d); },
     };
     for (const auto& search : searches) {
         const auto started = std::chrono::steady_clock::now();
@@ -302,4 +312,114 @@ TEST(SearchQuery, ACatastrophicPatternGivesUpAtItsDeadline) {
         }
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
     }
+}
+
+namespace {
+
+// What a query does to a text: its matches, count and replace-all, or the reason it fails.
+struct Outcome {
+    std::vector<SearchMatch> matches;
+    std::int64_t count = 0;
+    std::u16string replaced;
+    std::int64_t replacedCount = 0;
+    std::vector<std::u16string> replacements;
+    std::optional<SearchQueryError::Reason> failure;
+    friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Outcome& o) {
+    os << (o.failure ? "failure " + std::to_string(int(*o.failure)) : "") << " matches";
+    for (const auto& m : o.matches) os << " " << m.range.location << "+" << m.range.length;
+    os << " count " << o.count << " replaced " << o.replacedCount << " [";
+    for (char16_t u : o.replaced) os << std::hex << unsigned(u) << std::dec << ' ';
+    return os << "]";
+}
+
+std::string units(std::u16string_view text) {
+    std::string out;
+    for (char16_t u : text) out += std::to_string(unsigned(u)) + ' ';
+    return out;
+}
+
+template <class Text, class Read>
+Outcome outcome(const SearchQuery& query, const Text& text, std::u16string_view with, const Read& read) {
+    Outcome o;
+    try {
+        o.matches = query.matches(text);
+        o.count = query.count(text);
+        for (const auto& m : o.matches) o.replacements.push_back(query.replacementText(with, m, text));
+        const auto all = query.replacingAll(text, with);
+        o.replaced = read(all.text);
+        o.replacedCount = all.count;
+    } catch (const SearchQueryError& e) {
+        o.failure = e.reason();
+    }
+    return o;
+}
+
+} // namespace
+
+// Searching a snapshot gives what searching the same text in one piece gives, however the chunks
+// cut it: matches across borders, surrogate pairs parted by a border, look-behind and look-ahead
+// over borders, case folding and whole words, literal shortcuts and the engine.
+TEST(SearchQuery, SnapshotsSearchLikeContiguousText) {
+    const std::u16string pieces[] = {
+        u"a", u"b", u"k", u"s", u"K", u"S", u"_", u"1", u" ", u"\n", u"ab", u"ss", u"abab", u".", u"\u00e9",
+        u"e\u0301", u"\u212A", u"\u017F", u"\u00df", u"\U0001F600", u"\U0001D400", std::u16string(1, u'\xD83D'),
+        std::u16string(1, u'\xDE00'), u"\u0663",
+    };
+    const std::u16string regexes[] = {
+        u".", u"\\X", u"^", u"$", u"^a|b$", u"\\b\\w+\\b", u"(a)(b)?", u"(?<=\\p{L})k", u"s(?!s)", u"[\\x{1F600}]+",
+        u"(ab)\\1", u"\\x{1D400}a", u"a\\uD835", u"\\uDC00a", u"a*", u"(?i)SS", u"\\uD83D", u".\\n.",
+    };
+    const std::u16string templates[] = {u"<$0>", u"$1", u"\\$", u"x"};
+    std::mt19937 random(23);
+    const auto piece = [&] { return pieces[random() % std::size(pieces)]; };
+    const auto readString = [](const std::u16string& s) { return s; };
+    const auto readSnapshot = [](const TextSnapshot& s) { return s.text(); };
+    for (int round = 0; round < 1500; ++round) {
+        std::u16string text;
+        for (auto n = round % 50 == 0 ? 3000 : random() % 60; n > 0; --n) text += piece();
+        const TextSnapshot snapshot = round % 3 == 0 ? TextSnapshot(text) : cutUp(text, random, 1 + random() % 9);
+        SearchQuery query;
+        query.isRegex = random() % 3 == 0;
+        if (query.isRegex) {
+            query.pattern = regexes[random() % std::size(regexes)];
+        } else if (random() % 2 == 0 && !text.empty()) {
+            // A piece of the text itself, which the chunks are likely to cut.
+            const std::size_t at = random() % text.size();
+            query.pattern = text.substr(at, 1 + random() % 8);
+        } else {
+            for (auto n = 1 + random() % 4; n > 0; --n) query.pattern += piece();
+        }
+        query.matchCase = random() % 2 == 0;
+        query.wholeWord = random() % 2 == 0;
+        const std::u16string with = templates[random() % std::size(templates)];
+        const Outcome expected = outcome(query, text, with, readString);
+        ASSERT_EQ(outcome(query, snapshot, with, readSnapshot), expected)
+            << "round " << round << ": " << (query.isRegex ? "regex " : "literal ") << units(query.pattern)
+            << (query.matchCase ? " matching case" : "") << (query.wholeWord ? " whole word" : "") << " in " << units(text);
+        ASSERT_EQ(query.engineMatches(snapshot), query.engineMatches(text)) << "round " << round;
+    }
+}
+
+// Replacing keeps every chunk no match touched, so that a replace-all over a large text costs
+// memory only for what it changes.
+TEST(SearchQuery, ReplacingAllInASnapshotSharesUntouchedChunks) {
+    std::u16string text(200000, u'.');
+    text.replace(100000, 6, u"needle");
+    const TextSnapshot snapshot(text);
+    const auto result = SearchQuery{u"needle", false, true}.replacingAll(snapshot, u"pin");
+    EXPECT_EQ(result.count, 1);
+    EXPECT_EQ(result.text.text(), text.substr(0, 100000) + u"pin" + text.substr(100006));
+    std::set<const char16_t*> before;
+    for (std::u16string_view chunk : snapshot.chunks()) before.insert(chunk.data());
+    std::size_t shared = 0, total = 0;
+    for (std::u16string_view chunk : result.text.chunks()) {
+        ++total;
+        shared += before.count(chunk.data());
+    }
+    EXPECT_GE(shared + 3, total);
+    // Without a match the snapshot comes back as it was.
+    EXPECT_TRUE(sameText(SearchQuery{u"absent"}.replacingAll(snapshot, u"x").text, snapshot));
 }

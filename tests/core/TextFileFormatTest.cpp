@@ -2,9 +2,12 @@
 #include "core/TextFileError.h"
 #include "core/TextFileFormat.h"
 
+#include "ChunkedText.h"
+
 #include <gtest/gtest.h>
 #include <unicode/ustring.h>
 
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -55,6 +58,23 @@ Outcome streamed(std::string_view bytes, std::size_t piece) {
     } catch (const TextFileError& e) {
         return {e.errorCase(), {}, {}};
     }
+}
+
+// The same decoded straight into a snapshot, the body cut into at most `parts` parts.
+Outcome decodedSnapshot(std::string_view bytes, unsigned parts) {
+    try {
+        auto [text, format] = TextFileFormat::decodeSnapshot(bytes, parts);
+        return {std::nullopt, text.text(), format};
+    } catch (const TextFileError& e) {
+        return {e.errorCase(), {}, {}};
+    }
+}
+
+// A snapshot encoded in pieces, put together again.
+std::string encodedInPieces(const TextFileFormat& format, const TextSnapshot& text) {
+    std::string bytes;
+    format.encode(text, [&](BytesView piece) { bytes.append(piece); });
+    return bytes;
 }
 
 Outcome ok(std::u16string text, TextEncoding encoding = TextEncoding::utf8, LineEnding ending = LineEnding::lf) {
@@ -407,6 +427,9 @@ TEST(TextFileFormat, AcceptedFilesRoundTripAndMatchTheRules) {
         // Handed over in pieces, however they split the bytes, the verdict and text are the same.
         const std::size_t piece = std::size_t(1 + n % 5 + (n % 11 == 0 ? 4093 : 0));
         ASSERT_EQ(streamed(file, piece), outcome) << hex(file) << " in pieces of " << piece;
+        // Straight into chunks, in parts cut wherever the split lands, same again.
+        const unsigned parts = 1 + unsigned(n % 3);
+        ASSERT_EQ(decodedSnapshot(file, parts), outcome) << hex(file) << " in parts: " << parts;
         if (outcome.error) {
             (*outcome.error == unsupported ? unsupportedCount : mixedCount) += 1;
             continue;
@@ -450,7 +473,67 @@ TEST(TextFileFormat, EncodeMatchesTheRulesOnRandomText) {
                 if (actual) {
                     ASSERT_EQ(hex(*actual), hex(*expected)) << rawValue(encoding) << rawValue(ending);
                 }
+                // Chunk by chunk, with borders inside pairs and CR LF, the same bytes or failure.
+                if (n % 3 != 0) continue;
+                std::mt19937 cuts{static_cast<unsigned>(n)};
+                const TextSnapshot snapshot = test::cutUp(text, cuts, 1 + n % 7);
+                for (const auto& encode : {std::function([&] { return format.encode(snapshot); }),
+                                           std::function([&] { return encodedInPieces(format, snapshot); })}) {
+                    try {
+                        const std::string bytes = encode();
+                        ASSERT_TRUE(actual.has_value());
+                        ASSERT_EQ(hex(bytes), hex(*actual));
+                    } catch (const TextFileError& e) {
+                        ASSERT_EQ(e.errorCase(), unsupported);
+                        ASSERT_FALSE(actual.has_value());
+                    }
+                }
             }
+        }
+    }
+}
+
+// Large files go to the storage in parts decoded side by side. Wherever the cuts fall and whatever
+// the file holds, the text, the format and the failure are those of one pass over the whole.
+TEST(TextFileFormat, LargeFilesDecodeInPartsAsInOnePass) {
+    std::string body;
+    for (int line = 0; body.size() < 1'200'000; ++line)
+        body += "line " + std::to_string(line) + " caf\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x82\xAC\r\n";
+    const auto utf16 = [](std::string_view utf8, bool littleEndian) {
+        std::u16string units(utf8.size(), u'\0');
+        int32_t length = 0;
+        UErrorCode status = U_ZERO_ERROR;
+        u_strFromUTF8(units.data(), int32_t(units.size()), &length, utf8.data(), int32_t(utf8.size()), &status);
+        std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+        for (char16_t u : units.substr(0, size_t(length)))
+            bytes += littleEndian ? std::string{char(u), char(u >> 8)} : std::string{char(u >> 8), char(u)};
+        return bytes;
+    };
+    const auto at = [&](double fraction) { return size_t(double(body.size()) * fraction); };
+    std::string bareLFLate = body, bareLFEarly = body, invalidLate = body, controlAfterMixed = body;
+    bareLFLate.insert(body.rfind("\r\n", at(0.9)) + 2, "x\n");
+    bareLFEarly.insert(0, "x\n");
+    invalidLate.replace(at(0.8), 1, "\xFF");
+    invalidLate.insert(body.find("\r\n", at(0.2)) + 2, "\n");
+    controlAfterMixed.insert(body.find("line", at(0.9)), "\x01");
+    controlAfterMixed.insert(body.find("\r\n", at(0.3)) + 1, "\r");
+    const std::pair<std::string, std::string> files[] = {
+        {"CRLF", body}, {"with BOM", "\xEF\xBB\xBF" + body}, {"UTF-16 LE", utf16(body, true)},
+        {"UTF-16 BE", utf16(body, false)}, {"a bare LF late", bareLFLate}, {"a bare LF first", bareLFEarly},
+        {"an invalid byte behind a mixed break", invalidLate}, {"a control behind a mixed break", controlAfterMixed},
+    };
+    for (const auto& [name, file] : files) {
+        const Outcome expected = decoded(file);
+        for (unsigned parts : {2u, 3u, 8u}) EXPECT_EQ(decodedSnapshot(file, parts), expected) << name << " in " << parts;
+        const auto [text, format] = [&] {
+            try {
+                return TextFileFormat::decodeSnapshot(file);
+            } catch (const TextFileError&) {
+                return TextFileFormat::DecodedSnapshot{};
+            }
+        }();
+        if (!expected.error) {
+            EXPECT_EQ(hex(format.encode(text)), hex(file)) << name;
         }
     }
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Any bytes the codec accepts must come back byte for byte; any text it encodes must read back
-// as the same text. Both directions abort on a violation.
+// Any bytes the codec accepts must come back byte for byte, also through a snapshot; any text it
+// encodes must read back as the same text. Both directions abort on a violation.
 
 #include "core/TextFileError.h"
 #include "core/TextFileFormat.h"
@@ -14,6 +14,18 @@ using namespace quorvel;
 
 namespace {
 
+// Decoded straight into a snapshot, in parts decoded side by side: the same verdict and text.
+void checkSnapshotDecode(BytesView bytes, const TextFileFormat::Decoded* decoded, const TextFileError* failure) {
+    const unsigned parts = 1 + static_cast<unsigned>(bytes.size() % 3);
+    try {
+        const auto [text, format] = TextFileFormat::decodeSnapshot(bytes, parts);
+        if (!decoded || text.text() != decoded->text || !(format == decoded->format)) std::abort();
+        if (format.encode(text) != bytes) std::abort();
+    } catch (const TextFileError& e) {
+        if (!failure || !(e == *failure)) std::abort();
+    }
+}
+
 void checkBytesRoundTrip(BytesView bytes) {
     TextFileFormat::Decoded decoded;
     try {
@@ -21,10 +33,12 @@ void checkBytesRoundTrip(BytesView bytes) {
     } catch (const TextFileError& e) {
         if (e.errorCase() != TextFileError::unsupportedEncoding && e.errorCase() != TextFileError::mixedLineEndings)
             std::abort();
+        checkSnapshotDecode(bytes, nullptr, &e);
         return;
     }
     if (decoded.text.find(u'\r') != std::u16string::npos) std::abort();
     if (decoded.format.encode(decoded.text) != bytes) std::abort();
+    checkSnapshotDecode(bytes, &decoded, nullptr);
 }
 
 void checkTextRoundTrip(const std::u16string& text) {

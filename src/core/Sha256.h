@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// SHA-256 in lowercase hexadecimal (64 characters): content revisions and the check that a file
+// on disk still holds the bytes last read or written, without keeping those bytes.
+
+#include "core/Bytes.h"
+
+#include <string>
+
+struct evp_md_ctx_st;
+
+namespace quorvel {
+
+class Sha256 {
+public:
+    // Throws std::runtime_error("SHA-256 is unavailable.") when libcrypto cannot provide it.
+    Sha256();
+    ~Sha256();
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+
+    void update(BytesView bytes);
+    // The digest of everything so far; once only.
+    std::string hex();
+
+    static std::string hex(BytesView bytes);
+
+private:
+    evp_md_ctx_st* context_;
+};
+
+} // namespace quorvel

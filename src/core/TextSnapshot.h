@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// One state of a document's text: a balanced tree of immutable UTF-16 chunks of a few KB, each
+// node knowing its length and its LF count. A copy is O(1) and shares every chunk, so a snapshot
+// handed to another thread stays valid and unchanged while the live text moves on, and two states
+// of one text compare in time proportional to what changed between them.
+
+#include "core/TextRange.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quorvel {
+
+class TextSnapshot {
+public:
+    struct Node;
+    using NodePointer = std::shared_ptr<const Node>;
+
+    // The most UTF-16 units one chunk holds.
+    static constexpr std::size_t chunkUnits = 4096;
+
+    TextSnapshot() = default;
+    explicit TextSnapshot(std::u16string_view text);
+
+    std::int64_t length() const;
+    bool empty() const { return length() == 0; }
+
+    // Lines as LineIndex counts them: only LF ends a line, and lines are numbered from 1.
+    std::int64_t lineCount() const;
+    // The line holding `offset`; offsets before the text give 1, at or past its end the last line.
+    std::int64_t line(std::int64_t offset) const;
+    // Where line `line` starts; lines before the first give 0, past the last the last line's start.
+    std::int64_t lineStart(std::int64_t line) const;
+
+    // The unit at `offset`, which must lie inside the text.
+    char16_t at(std::int64_t offset) const;
+    // The units of `range`, clamped to the text.
+    std::u16string text(TextRange range) const;
+    std::u16string text() const { return text({0, length()}); }
+
+    // The chunk holding `offset` (the last one for the text's end) and where it starts.
+    struct Chunk {
+        std::u16string_view units;
+        std::int64_t start = 0;
+    };
+    Chunk chunkAt(std::int64_t offset) const;
+
+    // The chunks in order, as views that stay valid as long as any snapshot shares them.
+    class ChunkIterator;
+    class Chunks;
+    Chunks chunks() const;
+
+    // The text with `range` (clamped) replaced by `text`, in O(log n + text size).
+    TextSnapshot replacing(TextRange range, std::u16string_view text) const;
+
+    // Equal text. Chunks the two share are skipped unread, so comparing a text with an earlier
+    // state of itself costs in proportion to the edits between them.
+    friend bool sameText(const TextSnapshot& a, const TextSnapshot& b);
+
+    class Builder;
+
+private:
+    explicit TextSnapshot(NodePointer root) : root_(std::move(root)) {}
+
+    NodePointer root_; // null for the empty text
+};
+
+// Walks the chunks left to right. Holds plain pointers into the tree: keep the snapshot it came from.
+class TextSnapshot::ChunkIterator {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = std::u16string_view;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const std::u16string_view*;
+    using reference = std::u16string_view;
+
+    ChunkIterator() = default;
+    std::u16string_view operator*() const;
+    // Where the current chunk starts in the text.
+    std::int64_t start() const { return start_; }
+    ChunkIterator& operator++();
+    void operator++(int) { ++*this; }
+    friend bool operator==(const ChunkIterator& a, const ChunkIterator& b) { return a.leaf_ == b.leaf_; }
+
+private:
+    friend class TextSnapshot;
+    void descend(const Node* node);
+
+    std::vector<std::pair<const Node*, std::size_t>> path_; // inner nodes and the child taken
+    const Node* leaf_ = nullptr;
+    std::int64_t start_ = 0;
+};
+
+class TextSnapshot::Chunks {
+public:
+    ChunkIterator begin() const;
+    ChunkIterator end() const { return {}; }
+
+private:
+    friend class TextSnapshot;
+    const Node* root_ = nullptr;
+};
+
+// Builds a snapshot from text that arrives in order, in O(n): full chunks as it goes, the tree at
+// the end. Pieces of another snapshot come in as its own chunks wherever whole chunks fit.
+class TextSnapshot::Builder {
+public:
+    Builder() = default;
+    Builder(Builder&&) noexcept = default;
+    Builder& operator=(Builder&&) noexcept = default;
+
+    void append(std::u16string_view text);
+    void append(const TextSnapshot& source, TextRange range);
+    // Everything `other` gathered, after what this one holds.
+    void append(Builder&& other);
+    // Ends the current chunk here even if it is not full: the next text starts a chunk of its own.
+    void endChunk();
+
+    std::int64_t length() const { return length_; }
+    TextSnapshot finish() &&;
+
+private:
+    std::vector<NodePointer> leaves_;
+    std::u16string pending_;
+    std::int64_t length_ = 0;
+};
+
+} // namespace quorvel
