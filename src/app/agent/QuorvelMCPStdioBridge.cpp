@@ -90,9 +90,7 @@ struct Configuration {
 Configuration configuration() {
     const std::optional<QString> token = QuorvelMCPToken::loadExisting();
     if (!token) throw MCPAccessError("Enable MCP in Quorvel first.");
-    const auto endpoint =
-        mcp::HTTPEndpoint::parse("http://127.0.0.1:" + std::to_string(QuorvelMCPService::defaultPort) + "/mcp");
-    return {*endpoint, token->toStdString()};
+    return {QuorvelMCPService::endpointOn(QuorvelMCPService::defaultPort), token->toStdString()};
 }
 
 // The editor's answer to the agent's request. The agent's id belongs to the agent's side only: the
@@ -122,7 +120,7 @@ void writeFailure() {
 
 mcp::MCPClient editorClient(const mcp::HTTPEndpoint& endpoint, const std::string& token) {
     mcp::HTTPHeaders headers;
-    headers.set("Authorization", "Bearer " + token);
+    headers.set("Authorization", QuorvelMCPToken::bearer(token));
     mcp::HTTPClientOptions options;
     options.requestTimeout = requestTimeout;
     options.resourceTimeout = resourceTimeout;

@@ -70,7 +70,8 @@ void QuorvelApplication::finishLaunching(const std::vector<std::filesystem::path
         this,
         [this] {
             mcp_->setStore(tools_.get());
-            if (defaults_.boolValue(QuorvelMCPService::enabledKey)) mcp_->setEnabled(true, true);
+            if (defaults_.boolValue(QuorvelMCPService::enabledKey))
+                mcp_->setEnabled(true, QuorvelMCPService::Persist::yes);
         },
         Qt::QueuedConnection);
 }

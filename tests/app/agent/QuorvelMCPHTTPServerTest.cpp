@@ -318,7 +318,7 @@ TEST_F(QuorvelMCPHTTPServerTest, RequestWaitingWhenAccessGoesOffIsAnsweredDisabl
 }
 
 TEST_F(QuorvelMCPHTTPServerTest, ToolCallOutlivingItsAccessPeriodIsAnsweredRevoked) {
-    fixture.tools.duringCall = [&] { fixture.service->setEnabled(false, true); };
+    fixture.tools.duringCall = [&] { fixture.service->setEnabled(false, QuorvelMCPService::Persist::yes); };
     const Answer answer = send(admitted(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"new_document"}})"));
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.json().value("/result/content/0/text"_json_pointer, std::string()),

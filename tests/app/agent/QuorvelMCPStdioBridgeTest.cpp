@@ -109,7 +109,7 @@ TEST(QuorvelMCPStdioBridge, AForwardingFailureAnswersThatRequestAndServingGoesOn
     const auto endpoint = mcp::HTTPEndpoint::parse(fixture.service->endpoint().toStdString());
     auto editor = QuorvelMCPStdioBridge::editorClient(*endpoint, fixture.service->token()->toStdString());
     test::offMainThread([&] { return editor.initialize(); });
-    fixture.setEnabled(false, false);
+    fixture.setEnabled(false, QuorvelMCPService::Persist::no);
 
     const auto answers = bridged(editor, std::nullopt,
                                  {request("1", "tools/call", {{"name", "list_tabs"}}), request("2", "tools/list"),
