@@ -52,6 +52,8 @@ std::string HTTPEndpoint::authority() const {
     return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
+std::string HTTPEndpoint::url() const { return "http://" + authority() + target; }
+
 HTTPClient::HTTPClient(HTTPEndpoint endpoint, HTTPClientOptions options)
     : endpoint_(std::move(endpoint)), options_(options) {}
 

@@ -25,6 +25,8 @@ struct HTTPEndpoint {
     static std::optional<HTTPEndpoint> parse(std::string_view url);
     // The Host header value: host, colon and port.
     std::string authority() const;
+    // The address again, as "http://" authority and target.
+    std::string url() const;
 };
 
 // The two ends of a connected TCP socket, as numeric addresses ("127.0.0.1") and ports.

@@ -214,4 +214,7 @@ TEST(HTTPEndpoint, SplitsHTTPAddresses) {
         EXPECT_EQ(std::make_tuple(endpoint->host, endpoint->port, endpoint->target), *c.parts) << c.url;
     }
     EXPECT_EQ(HTTPEndpoint::parse("http://[::1]:8080/")->authority(), "[::1]:8080");
+    // Written back, an address names the same place (with the port spelt out).
+    EXPECT_EQ(HTTPEndpoint::parse("http://[::1]:8080/mcp")->url(), "http://[::1]:8080/mcp");
+    EXPECT_EQ(HTTPEndpoint::parse("HTTP://h?q")->url(), "http://h:80/?q");
 }

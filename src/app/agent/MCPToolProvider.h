@@ -13,6 +13,9 @@ namespace quorvel {
 
 class MCPToolProvider {
 public:
+    // The only answer of a call once the editor's tools are out of its reach.
+    static constexpr const char* revoked = "Quorvel MCP access has been revoked.";
+
     virtual ~MCPToolProvider() = default;
 
     // The "tools" array of a "tools/list" result, in catalogue order.

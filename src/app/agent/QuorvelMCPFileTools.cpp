@@ -18,6 +18,7 @@
 #include "core/TextFileAccess.h"
 #include "core/TextFileError.h"
 #include "core/TextFileFormat.h"
+#include "mcp/MCPToolResult.h"
 
 #include <QString>
 
@@ -125,6 +126,12 @@ json page(const VaultSearch::Result& found, std::int64_t offset, std::int64_t li
                 {"content_files_examined", found.examined}};
 }
 
+// The checked place of "path" in the vault of "vault_id".
+VaultPath vaultPath(const Arguments& arguments, const QuorvelApplication& store, VaultPath::Expect expect) {
+    const std::string path = arguments.text("path", 4000, false);
+    return VaultPath::resolve(path, resolveVault(arguments, store).url(), expect);
+}
+
 // The checks rename and trash share: the file is not open, and the agent has seen its bytes.
 Bytes checkedForMove(const VaultPath& file, const Arguments& arguments, const QuorvelApplication& store) {
     if (openDocument(store, file.url))
@@ -134,27 +141,8 @@ Bytes checkedForMove(const VaultPath& file, const Arguments& arguments, const Qu
     return bytes;
 }
 
-} // namespace
-
-FolderVault& resolveVault(const Arguments& arguments, const QuorvelApplication& store) {
-    const std::string id = arguments.text("vault_id", 64, true);
-    for (FolderVault* vault : store.mcpVaults())
-        if (vaultIdentifier(*vault) == id) {
-            if (!vault->isAvailable()) break;
-            return *vault;
-        }
-    throw MCPAccessError(openTheFolder);
-}
-
-json listVaults(const QuorvelApplication& store) {
-    json vaults = json::array();
-    for (const FolderVault* vault : store.mcpVaults())
-        vaults.push_back(json{{"id", vaultIdentifier(*vault)},
-                              {"name", vault->url().filename().string()},
-                              {"available", vault->isAvailable()}});
-    return json{{"vaults", std::move(vaults)}};
-}
-
+// "list_files" and "search_files" (`searching`): reads its arguments at once, scans in the
+// background and replies on the main thread.
 void findFiles(const Arguments& arguments, QuorvelApplication& store, bool searching, Reply reply) {
     VaultSearch search;
     search.root = resolveVault(arguments, store).url();
@@ -172,26 +160,51 @@ void findFiles(const Arguments& arguments, QuorvelApplication& store, bool searc
         [application, root = search.root, offset, limit, reply = std::move(reply)](VaultSearch::Result found) {
             const std::vector<FolderVault*> vaults = application->mcpVaults();
             if (std::none_of(vaults.begin(), vaults.end(), [&](const FolderVault* vault) { return vault->url() == root; })) {
-                reply(errorResult(vaultClosed));
+                reply(mcp::MCPToolResult::error(vaultClosed));
                 return;
             }
             reply(result(page(found, offset, limit)));
         });
 }
 
-json read(const Arguments& arguments, QuorvelApplication& store) {
+} // namespace
+
+FolderVault& resolveVault(const Arguments& arguments, const QuorvelApplication& store) {
+    const std::string id = arguments.text("vault_id", 64, true);
+    for (FolderVault* vault : store.mcpVaults())
+        if (vaultIdentifier(*vault) == id) {
+            if (!vault->isAvailable()) break;
+            return *vault;
+        }
+    throw MCPAccessError(openTheFolder);
+}
+
+json listVaults(const Call& call) {
+    json vaults = json::array();
+    for (const FolderVault* vault : call.store.mcpVaults())
+        vaults.push_back(json{{"id", vaultIdentifier(*vault)},
+                              {"name", vault->url().filename().string()},
+                              {"available", vault->isAvailable()}});
+    return json{{"vaults", std::move(vaults)}};
+}
+
+void listFiles(const Call& call, Reply reply) { findFiles(call.arguments, call.store, false, std::move(reply)); }
+
+void searchFiles(const Call& call, Reply reply) { findFiles(call.arguments, call.store, true, std::move(reply)); }
+
+json readFile(const Call& call) {
+    const Arguments& arguments = call.arguments;
     EditorDocument* document = nullptr;
     std::optional<VaultPath> file;
     std::optional<std::filesystem::path> url;
     if (!arguments.has("tab_id")) {
-        const std::string path = arguments.text("path", 4000, false);
-        file = VaultPath::resolve(path, resolveVault(arguments, store).url(), false);
+        file = vaultPath(arguments, call.store, VaultPath::Expect::existingFile);
         url = file->url;
-        document = openDocument(store, file->url);
+        document = openDocument(call.store, file->url);
     } else if (arguments.has("vault_id") || arguments.has("path")) {
         throw MCPAccessError("Supply a tab ID or a vault path.");
     } else {
-        document = tab(arguments, store).second;
+        document = tab(arguments, call.store).second;
         url = document->url();
     }
 
@@ -210,18 +223,16 @@ json read(const Arguments& arguments, QuorvelApplication& store) {
     return filePage(*file, arguments);
 }
 
-json openFile(const Arguments& arguments, QuorvelApplication& store) {
-    const std::string path = arguments.text("path", 4000, false);
-    const VaultPath file = VaultPath::resolve(path, resolveVault(arguments, store).url(), false);
+json openFile(const Call& call) {
+    const VaultPath file = vaultPath(call.arguments, call.store, VaultPath::Expect::existingFile);
     // The application takes the bytes read through the checked folder rather than the path.
     std::optional<Bytes> bytes;
-    if (!openDocument(store, file.url)) bytes = file.read();
-    return metadata(*store.openFileForMCP(file.url, std::move(bytes)));
+    if (!openDocument(call.store, file.url)) bytes = file.read();
+    return metadata(*call.store.openFileForMCP(file.url, std::move(bytes)));
 }
 
 void saveToVaultPath(const Arguments& arguments, QuorvelApplication& store, EditorDocument& document) {
-    const std::string path = arguments.text("path", 4000, false);
-    const VaultPath destination = VaultPath::resolve(path, resolveVault(arguments, store).url(), true);
+    const VaultPath destination = vaultPath(arguments, store, VaultPath::Expect::unusedName);
     if (openDocument(store, destination.url)) throw TextFileError(TextFileError::openDestination);
     document.save(destination.url, document.url().has_value(), false, true, [&](BytesView bytes) {
         destination.folder.createFile(destination.name, bytes, destination.url);
@@ -229,36 +240,37 @@ void saveToVaultPath(const Arguments& arguments, QuorvelApplication& store, Edit
     store.noteRecent(destination.url);
 }
 
-json manageFile(std::string_view name, const Arguments& arguments, QuorvelApplication& store,
-                const std::function<bool()>& authorization) {
-    const bool creating = name == "create_file" || name == "create_folder";
-    const std::string path = arguments.text("path", 4000, false);
-    const std::filesystem::path root = resolveVault(arguments, store).url();
-    const VaultPath file = VaultPath::resolve(path, root, creating);
+json createFile(const Call& call) {
+    const VaultPath file = vaultPath(call.arguments, call.store, VaultPath::Expect::unusedName);
+    if (FileTypes::isImage(file.url)) throw MCPAccessError("create_file writes plain text. Choose a text filename.");
+    const std::u16string text = TextFileFormat::normalizeLineEndings(call.arguments.utf16Text("text", 400000, true));
+    const Bytes bytes = TextFileFormat{TextEncoding::utf8, LineEnding::lf}.encode(text);
+    file.folder.createFile(file.name, bytes, file.url);
+    return json{{"created", true}, {"revision", digest(bytes)}};
+}
 
-    if (name == "create_folder") {
-        file.folder.createFolder(file.name, file.url);
-        return json{{"created", true}};
-    }
-    if (name == "create_file") {
-        if (FileTypes::isImage(file.url)) throw MCPAccessError("create_file writes plain text. Choose a text filename.");
-        const std::u16string text = TextFileFormat::normalizeLineEndings(arguments.utf16Text("text", 400000, true));
-        const Bytes bytes = TextFileFormat{TextEncoding::utf8, LineEnding::lf}.encode(text);
-        file.folder.createFile(file.name, bytes, file.url);
-        return json{{"created", true}, {"revision", digest(bytes)}};
-    }
+json createFolder(const Call& call) {
+    const VaultPath created = vaultPath(call.arguments, call.store, VaultPath::Expect::unusedName);
+    created.folder.createFolder(created.name, created.url);
+    return json{{"created", true}};
+}
 
-    const Bytes bytes = checkedForMove(file, arguments, store);
-    const std::string revision = digest(bytes);
-    if (name == "rename_file") {
-        const std::string newPath = arguments.text("new_path", 4000, false);
-        const VaultPath destination = VaultPath::resolve(newPath, resolveVault(arguments, store).url(), true);
-        file.folder.move(file.name, destination.folder, destination.name, destination.url);
-        return json{{"path", newPath}, {"revision", revision}};
-    }
+json renameFile(const Call& call) {
+    const VaultPath file = vaultPath(call.arguments, call.store, VaultPath::Expect::existingFile);
+    const std::string revision = digest(checkedForMove(file, call.arguments, call.store));
+    const std::string newPath = call.arguments.text("new_path", 4000, false);
+    const VaultPath destination =
+        VaultPath::resolve(newPath, resolveVault(call.arguments, call.store).url(), VaultPath::Expect::unusedName);
+    file.folder.move(file.name, destination.folder, destination.name, destination.url);
+    return json{{"path", newPath}, {"revision", revision}};
+}
+
+json trashFile(const Call& call) {
+    const VaultPath file = vaultPath(call.arguments, call.store, VaultPath::Expect::existingFile);
+    const Bytes bytes = checkedForMove(file, call.arguments, call.store);
     // Only text the editor could open goes to the Trash this way; anything else stays in place.
     (void)TextFileFormat::decode(bytes);
-    if (!authorization || !authorization()) throw MCPAccessError("MCP write access was revoked.");
+    if (!call.authorization || !call.authorization()) throw MCPAccessError("MCP write access was revoked.");
     file.folder.trash(file.name, file.url);
     return json{{"trashed", true}};
 }

@@ -11,6 +11,7 @@
 #include "mcp/HTTPClient.h"
 #include "mcp/MCPClient.h"
 #include "mcp/MCPServer.h"
+#include "mcp/MCPToolResult.h"
 #include "mcp/QuorvelMCPInitialization.h"
 #include "mcp/StreamableHTTP.h"
 
@@ -27,11 +28,6 @@ namespace {
 
 const QString serverVersion = QStringLiteral("1.0.3");
 const QString connectionCheckName = QStringLiteral("Quorvel connection check");
-const char* const revokedMessage = "Quorvel MCP access has been revoked.";
-
-nlohmann::json errorResult(const std::string& message) {
-    return {{"content", nlohmann::json::array({{{"type", "text"}, {"text", message}}})}, {"isError", true}};
-}
 
 bool same(const QString& a, const QString& b) { return a.isNull() == b.isNull() && a == b; }
 bool same(const QDateTime& a, const QDateTime& b) { return a.isValid() == b.isValid() && (!a.isValid() || a == b); }
@@ -40,12 +36,15 @@ bool same(const T& a, const T& b) { return a == b; }
 
 using TokenOutcome = std::variant<QString, MCPAccessError>;
 
-QString endpointFor(std::uint16_t port) { return QStringLiteral("http://127.0.0.1:%1/mcp").arg(port); }
+// Requests for any other target are not for the MCP endpoint.
+constexpr const char* endpointPath = "/mcp";
+
+QString endpointFor(std::uint16_t port) { return QString::fromStdString(QuorvelMCPService::endpointOn(port).url()); }
 
 // The whole header must match; the comparison takes the same time wherever a difference lies.
 bool matchesBearer(const std::optional<std::string>& authorization, const std::optional<QString>& token) {
     if (!token || !authorization) return false;
-    const std::string expected = "Bearer " + token->toStdString();
+    const std::string expected = QuorvelMCPToken::bearer(token->toStdString());
     if (authorization->size() != expected.size()) return false;
     return CRYPTO_memcmp(authorization->data(), expected.data(), expected.size()) == 0;
 }
@@ -55,6 +54,8 @@ mcp::HTTPResponse refusal(int status, const mcp::JSONRPCError& error, const mcp:
 }
 
 } // namespace
+
+mcp::HTTPEndpoint QuorvelMCPService::endpointOn(std::uint16_t port) { return {"127.0.0.1", port, endpointPath}; }
 
 template <typename T>
 void QuorvelMCPService::assign(T& field, const T& value, void (QuorvelMCPService::*changed)()) {
@@ -82,7 +83,7 @@ QuorvelMCPService::~QuorvelMCPService() {
 
 void QuorvelMCPService::renewGeneration() { assign(generation_, QUuid::createUuid(), &QuorvelMCPService::generationChanged); }
 
-void QuorvelMCPService::setEnabled(bool enabled, bool persistPreference, std::function<void()> done) {
+void QuorvelMCPService::setEnabled(bool enabled, Persist persist, std::function<void()> done) {
     if (!done) done = [] {};
     if (isChanging_) return done();
     assign(isChanging_, true, &QuorvelMCPService::isChangingChanged);
@@ -90,7 +91,7 @@ void QuorvelMCPService::setEnabled(bool enabled, bool persistPreference, std::fu
     if (enabled)
         startAccess(std::move(done));
     else
-        stopAccess(persistPreference, std::move(done));
+        stopAccess(persist, std::move(done));
 }
 
 void QuorvelMCPService::startAccess(std::function<void()> done) {
@@ -164,7 +165,7 @@ void QuorvelMCPService::failStart(const QString& error, std::function<void()> do
     done();
 }
 
-void QuorvelMCPService::stopAccess(bool persistPreference, std::function<void()> done) {
+void QuorvelMCPService::stopAccess(Persist persist, std::function<void()> done) {
     assign(enabled_, false, &QuorvelMCPService::enabledChanged);
     renewGeneration();
     assign(lastClientName_, QString(), &QuorvelMCPService::lastClientNameChanged);
@@ -172,7 +173,7 @@ void QuorvelMCPService::stopAccess(bool persistPreference, std::function<void()>
     assign(lastToolName_, QString(), &QuorvelMCPService::lastToolNameChanged);
     assign(lastToolDate_, QDateTime(), &QuorvelMCPService::lastToolDateChanged);
     assign(testMessage_, QString(), &QuorvelMCPService::testMessageChanged);
-    if (persistPreference) defaults_.setBool(enabledKey, false);
+    if (persist == Persist::yes) defaults_.setBool(enabledKey, false);
 
     auto finish = [this, done = std::move(done)] {
         assign(status_, QStringLiteral("Off"), &QuorvelMCPService::statusChanged);
@@ -203,7 +204,7 @@ void QuorvelMCPService::rotateToken(std::function<void()> done) {
     if (!done) done = [] {};
     if (isChanging_) return done();
     const bool wasEnabled = enabled_;
-    setEnabled(false, true, [this, wasEnabled, done = std::move(done)]() mutable {
+    setEnabled(false, Persist::yes, [this, wasEnabled, done = std::move(done)]() mutable {
         runInBackground(
             this,
             [ephemeral = ephemeral_]() -> TokenOutcome {
@@ -224,7 +225,7 @@ void QuorvelMCPService::rotateToken(std::function<void()> done) {
                 }
                 token_ = std::get<QString>(std::move(outcome));
                 emit tokenChanged();
-                if (wasEnabled) return setEnabled(true, true, std::move(done));
+                if (wasEnabled) return setEnabled(true, Persist::yes, std::move(done));
                 done();
             });
     });
@@ -237,7 +238,7 @@ void QuorvelMCPService::testConnection(std::function<void()> done) {
     assign(testMessage_, QString(), &QuorvelMCPService::testMessageChanged);
     const QUuid generation = generation_;
     const auto endpoint = mcp::HTTPEndpoint::parse(endpoint_.toStdString());
-    const std::string authorization = "Bearer " + token_->toStdString();
+    const std::string authorization = QuorvelMCPToken::bearer(token_->toStdString());
 
     runInBackground(
         this,
@@ -278,7 +279,7 @@ std::optional<QString> QuorvelMCPService::clientConfiguration() const {
          {{"quorvel",
            {{"type", "http"},
             {"url", endpoint_.toStdString()},
-            {"headers", {{"Authorization", "Bearer " + token_->toStdString()}}}}}}},
+            {"headers", {{"Authorization", QuorvelMCPToken::bearer(token_->toStdString())}}}}}}},
     };
     return QString::fromStdString(writeJSON(configuration, JSONStyle::pretty));
 }
@@ -287,12 +288,12 @@ void QuorvelMCPService::handle(mcp::HTTPRequest request, const QUuid& generation
                                std::function<void(mcp::HTTPResponse)> done) {
     using mcp::JSONRPCError;
     if (!enabled_ || generation != generation_) return done(refusal(503, JSONRPCError::internalError("MCP is disabled")));
-    if (request.target != "/mcp") return done(refusal(404, JSONRPCError::invalidRequest("Not found")));
+    if (request.target != endpointPath) return done(refusal(404, JSONRPCError::invalidRequest("Not found")));
     const auto endpoint = mcp::HTTPEndpoint::parse(endpoint_.toStdString());
     if (!endpoint) return done(refusal(403, JSONRPCError::invalidRequest("Invalid host")));
     // Only the literal loopback address passes: a name such as "localhost" is what a page
     // rebinding a DNS name to 127.0.0.1 would send.
-    if (request.headers.value("host") != "127.0.0.1:" + std::to_string(endpoint->port))
+    if (request.headers.value("host") != endpoint->authority())
         return done(refusal(403, JSONRPCError::invalidRequest("Invalid host")));
     if (request.headers.contains("origin"))
         return done(refusal(403, JSONRPCError::invalidRequest("Browser access is disabled")));
@@ -310,7 +311,7 @@ void QuorvelMCPService::handle(mcp::HTTPRequest request, const QUuid& generation
     });
     QPointer<QuorvelMCPService> self(this);
     server.setToolsCallHandler([self, generation](const mcp::MCPToolCall& toolCall, const mcp::MCPServer::Reply& reply) {
-        if (!self) return reply(errorResult(revokedMessage));
+        if (!self) return reply(mcp::MCPToolResult::error(MCPToolProvider::revoked));
         self->call(toolCall.params, generation, [reply](nlohmann::json result) { reply(std::move(result)); });
     });
     server.setInitializeHook([this, generation](const std::string& clientName) {
@@ -321,7 +322,8 @@ void QuorvelMCPService::handle(mcp::HTTPRequest request, const QUuid& generation
 }
 
 void QuorvelMCPService::call(const nlohmann::json& params, const QUuid& generation, MCPToolProvider::Reply reply) {
-    if (!enabled_ || generation != generation_ || !store_) return reply(errorResult(revokedMessage));
+    if (!enabled_ || generation != generation_ || !store_)
+        return reply(mcp::MCPToolResult::error(MCPToolProvider::revoked));
 
     MCPToolProvider* store = store_;
     QPointer<QuorvelMCPService> self(this);
@@ -334,7 +336,7 @@ void QuorvelMCPService::call(const nlohmann::json& params, const QUuid& generati
     store->call(params, allowsWriting_, authorized,
                 [self, generation, name, reply = std::move(reply)](nlohmann::json result) {
                     if (!self || !self->enabled_ || generation != self->generation_)
-                        return reply(errorResult(revokedMessage));
+                        return reply(mcp::MCPToolResult::error(MCPToolProvider::revoked));
                     self->assign(self->requestCount_, self->requestCount_ + 1, &QuorvelMCPService::requestCountChanged);
                     self->assign(self->lastToolName_, QString::fromStdString(name),
                                  &QuorvelMCPService::lastToolNameChanged);

@@ -6,6 +6,7 @@
 
 #include "app/agent/MCPToolProvider.h"
 #include "app/agent/QuorvelMCPHTTPServer.h"
+#include "mcp/HTTPClient.h"
 #include "mcp/HTTPMessage.h"
 
 #include <QDateTime>
@@ -43,8 +44,13 @@ class QuorvelMCPService : public QObject {
 
 public:
     static constexpr std::uint16_t defaultPort = 17327;
+    // Whether switching access off is remembered for the next launch.
+    enum class Persist { no, yes };
     static inline const QString enabledKey = QStringLiteral("quorvelMCPEnabled");
     static inline const QString allowsWritingKey = QStringLiteral("quorvelMCPAllowsWriting");
+
+    // The address agents reach the editor at when it listens on `port`.
+    static mcp::HTTPEndpoint endpointOn(std::uint16_t port);
 
     // With a token the service is ephemeral: that token is used and the keychain never touched.
     QuorvelMCPService(UserDefaults& defaults, std::uint16_t port, std::optional<QString> token = std::nullopt,
@@ -78,7 +84,7 @@ public:
 
     // The long operations finish later, on the main thread; `done` runs when they have (at once
     // when the call is ignored).
-    void setEnabled(bool enabled, bool persistPreference, std::function<void()> done = {});
+    void setEnabled(bool enabled, Persist persist, std::function<void()> done = {});
     void setAllowsWriting(bool allows);
     void rotateToken(std::function<void()> done = {});
     void testConnection(std::function<void()> done = {});
@@ -119,7 +125,7 @@ private:
     void startAccess(std::function<void()> done);
     void finishStart(std::function<void()> done);
     void failStart(const QString& error, std::function<void()> done);
-    void stopAccess(bool persistPreference, std::function<void()> done);
+    void stopAccess(Persist persist, std::function<void()> done);
     void renewGeneration();
 
     template <typename T>

@@ -5,13 +5,13 @@
 #include "app/agent/QuorvelMCPService.h"
 #include "app/agent/QuorvelMCPToken.h"
 #include "app/platform/SocketOwner.h"
+#include "app/platform/TerminationSignals.h"
 #include "mcp/MCPServer.h"
 
 #include <QUuid>
 #include <QtGlobal>
 
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -90,9 +90,7 @@ struct Configuration {
 Configuration configuration() {
     const std::optional<QString> token = QuorvelMCPToken::loadExisting();
     if (!token) throw MCPAccessError("Enable MCP in Quorvel first.");
-    const auto endpoint =
-        mcp::HTTPEndpoint::parse("http://127.0.0.1:" + std::to_string(QuorvelMCPService::defaultPort) + "/mcp");
-    return {*endpoint, token->toStdString()};
+    return {QuorvelMCPService::endpointOn(QuorvelMCPService::defaultPort), token->toStdString()};
 }
 
 // The editor's answer to the agent's request. The agent's id belongs to the agent's side only: the
@@ -122,7 +120,7 @@ void writeFailure() {
 
 mcp::MCPClient editorClient(const mcp::HTTPEndpoint& endpoint, const std::string& token) {
     mcp::HTTPHeaders headers;
-    headers.set("Authorization", "Bearer " + token);
+    headers.set("Authorization", QuorvelMCPToken::bearer(token));
     mcp::HTTPClientOptions options;
     options.requestTimeout = requestTimeout;
     options.resourceTimeout = resourceTimeout;
@@ -131,7 +129,8 @@ mcp::MCPClient editorClient(const mcp::HTTPEndpoint& endpoint, const std::string
     return mcp::MCPClient(endpoint, {clientName, version}, std::move(headers), options);
 }
 
-void serve(mcp::MCPClient& editor, const std::optional<std::string>& instructions, QuorvelStdioTransport& transport) {
+void serve(mcp::MCPClient& editor, const std::optional<std::string>& instructions,
+           mcp::QuorvelStdioTransport& transport) {
     Workers workers(forwardingWorkers);
     mcp::MCPServer server({serverName, version, instructions});
     server.setToolsListHandler([&](const json& params, mcp::MCPServer::Reply reply) {
@@ -145,7 +144,7 @@ void serve(mcp::MCPClient& editor, const std::optional<std::string>& instruction
     };
 
     while (auto received = transport.receive()) {
-        if (const auto* cut = std::get_if<QuorvelStdioTransport::Oversized>(&*received)) {
+        if (const auto* cut = std::get_if<mcp::QuorvelStdioTransport::Oversized>(&*received)) {
             answer(JSONRPCMessage::errorResponse(cut->id, JSONRPCError::invalidRequest("The message is larger than 10 MiB")));
             continue;
         }
@@ -165,7 +164,7 @@ int run() {
     // Standard error carries the failure text and nothing else, whatever a library reports.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     // An agent that stops reading ends the bridge through its input, not through a signal.
-    std::signal(SIGPIPE, SIG_IGN);
+    TerminationSignals::ignoreBrokenPipes();
 
     std::optional<mcp::MCPClient> editor;
     std::optional<std::string> instructions;
@@ -179,7 +178,7 @@ int run() {
     }
 
     std::ios::sync_with_stdio(false);
-    QuorvelStdioTransport transport(std::cin, std::cout);
+    mcp::QuorvelStdioTransport transport(std::cin, std::cout);
     serve(*editor, instructions, transport);
     return 0;
 }

@@ -4,8 +4,8 @@
 // server on standard input and output that forwards every tool listing and tool call to the
 // running editor's loopback endpoint, authenticated with the token from the keychain.
 
-#include "app/agent/QuorvelStdioTransport.h"
 #include "mcp/MCPClient.h"
+#include "mcp/QuorvelStdioTransport.h"
 
 #include <chrono>
 #include <optional>
@@ -38,6 +38,7 @@ mcp::MCPClient editorClient(const mcp::HTTPEndpoint& endpoint, const std::string
 // Answers the agent's messages from `transport` until its input ends: "tools/list" and
 // "tools/call" through `editor` (already initialised; its result gave `instructions`), the rest
 // here. Returns once every forwarded request has been answered.
-void serve(mcp::MCPClient& editor, const std::optional<std::string>& instructions, QuorvelStdioTransport& transport);
+void serve(mcp::MCPClient& editor, const std::optional<std::string>& instructions,
+           mcp::QuorvelStdioTransport& transport);
 
 } // namespace quorvel::QuorvelMCPStdioBridge

@@ -15,6 +15,7 @@
 #include "core/SyntaxLanguage.h"
 #include "core/TextEncoding.h"
 #include "core/TextFileFormat.h"
+#include "mcp/MCPToolResult.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -61,9 +62,6 @@ json tabState(const EditorDocument& document, bool reportsFind) {
     return state;
 }
 
-const char* const staleRevision =
-    "The revision is stale. Read the current file and review the differences before retrying.";
-
 // The reply of a tool that answers once background work is done. Unanswered when it goes (the tab
 // closed meanwhile), it answers that the tab is gone, on a later turn of the event loop rather
 // than from inside whatever is tearing the tab down.
@@ -72,7 +70,9 @@ public:
     explicit LaterAnswer(Reply reply) : reply_(std::move(reply)) {}
     ~LaterAnswer() {
         if (!reply_) return;
-        QTimer::singleShot(0, qApp, [reply = std::move(reply_)] { reply(errorResult("This tab is no longer open.")); });
+        QTimer::singleShot(0, qApp, [reply = std::move(reply_)] {
+            reply(mcp::MCPToolResult::error("This tab is no longer open."));
+        });
     }
     LaterAnswer(const LaterAnswer&) = delete;
     LaterAnswer& operator=(const LaterAnswer&) = delete;
@@ -85,31 +85,42 @@ public:
         try {
             reply(result(make()));
         } catch (const std::exception& error) {
-            reply(errorResult(error.what()));
+            reply(mcp::MCPToolResult::error(error.what()));
         }
     }
     void fail(const std::exception& error) {
         if (!reply_) return;
         Reply reply = std::move(reply_);
         reply_ = nullptr;
-        reply(errorResult(error.what()));
+        reply(mcp::MCPToolResult::error(error.what()));
     }
 
 private:
     Reply reply_;
 };
 
-} // namespace
+// What a search hands its outcome to: the tab state once it is applied, the stale-revision
+// refusal when the text moved first, or, through the answer going away, that the tab is gone.
+EditorDocument::SearchDone whenSearched(EditorDocument& document, Reply reply) {
+    auto answer = std::make_shared<LaterAnswer>(std::move(reply));
+    return [answer, searched = QPointer<EditorDocument>(&document)](bool applied) {
+        if (!searched) return; // the tab closed: the answer says so when it goes
+        if (!applied) return answer->fail(MCPAccessError(staleRevision));
+        answer->give([&] { return tabState(*searched, true); });
+    };
+}
 
 json settings(QuorvelApplication& store) {
     const EditorPreferences& editor = store.preferences().editor();
     return json{{"font_size", editor.fontSize}, {"wrap", editor.wrap}, {"line_numbers", editor.lineNumbers}};
 }
 
-json listTabs(const QuorvelApplication& store) {
-    const EditorWindow* active = store.activeWindow();
+} // namespace
+
+json listTabs(const Call& call) {
+    const EditorWindow* active = call.store.activeWindow();
     json tabs = json::array();
-    for (const EditorWindow* window : store.windows())
+    for (const EditorWindow* window : call.store.windows())
         for (const EditorDocument* document : window->documents().tabs()) {
             json description = metadata(*document);
             description["active"] = window == active && document->id() == window->documents().selectedID();
@@ -118,139 +129,162 @@ json listTabs(const QuorvelApplication& store) {
     return json{{"tabs", std::move(tabs)}};
 }
 
-json setEditorSettings(const Arguments& arguments, QuorvelApplication& store) {
-    const auto fontSize = arguments.optionalInteger("font_size", 9, 32);
-    const auto wrap = arguments.optionalBoolean("wrap");
-    const auto lineNumbers = arguments.optionalBoolean("line_numbers");
-    EditorPreferences value = store.preferences().editor();
-    if (fontSize) value.fontSize = static_cast<double>(*fontSize);
-    if (wrap) value.wrap = *wrap;
-    if (lineNumbers) value.lineNumbers = *lineNumbers;
-    store.preferences().setEditor(value.validated());
-    return settings(store);
+json newDocument(const Call& call) { return metadata(*call.store.makeNewTab()); }
+
+json selectTab(const Call& call) {
+    const auto [window, document] = tab(call.arguments, call.store);
+    call.store.showTab(window, document);
+    return metadata(*document);
 }
 
-json setSidebar(const Arguments& arguments, QuorvelApplication& store) {
-    EditorWindow* window = store.activeWindow();
-    if (!window) throw MCPAccessError("Open a Quorvel window first.");
-    const bool visible = arguments.boolean("visible");
-    window->documents().setShowsSidebar(visible);
-    return json{{"visible", window->documents().showsSidebar()}};
+json closeTab(const Call& call) {
+    const auto [window, document] = tab(call.arguments, call.store);
+    if (document->isDirty())
+        throw MCPAccessError("The tab has unsaved edits. Save it or review it in Quorvel before closing.");
+    const std::string closed = tabIdentifier(*document);
+    window->closeTab(document);
+    return json{{"closed", closed}};
 }
 
-json controlTab(std::string_view name, const Arguments& arguments, QuorvelApplication& store) {
-    const auto [window, document] = tab(arguments, store);
-    if (name == "select_tab") {
-        window->show();
-        window->raise();
-        window->activateWindow();
-        store.noteActivated(window);
-        window->select(document);
-        return metadata(*document);
-    }
-    if (name == "close_tab") {
-        if (document->isDirty())
-            throw MCPAccessError("The tab has unsaved edits. Save it or review it in Quorvel before closing.");
-        const std::string closed = tabIdentifier(*document);
-        window->closeTab(document);
-        return json{{"closed", closed}};
-    }
-    if (name == "move_tab_to_new_window") {
-        EditorDocument* moved = window->documents().take(document);
-        window->application().newWindow({moved});
-        window->syncWindow();
-        return metadata(*moved);
-    }
+json moveTabToNewWindow(const Call& call) {
+    const auto [window, document] = tab(call.arguments, call.store);
+    window->moveTabToNewWindow(document);
+    return metadata(*document);
+}
 
-    if (document->isImage()) throw MCPAccessError("This tab is a read-only image.");
+std::pair<EditorWindow*, EditorDocument*> controlTab(const Arguments& arguments, const QuorvelApplication& store) {
+    const auto found = tab(arguments, store);
+    if (found.second->isImage()) throw MCPAccessError("This tab is a read-only image.");
     // The agent must show it has seen the bytes a save would write now.
-    if (arguments.has("expected_revision")) checkRevision(arguments, revision(*document));
+    if (arguments.has("expected_revision")) checkRevision(arguments, revision(*found.second));
+    return found;
+}
 
-    if (name == "set_markdown_preview") {
-        if (document->effectiveLanguage() != SyntaxLanguage::markdown)
-            throw MCPAccessError("Choose Markdown syntax before opening a Markdown preview.");
-        document->setShowsPreview(arguments.boolean("enabled"));
-    } else if (name == "set_syntax") {
-        const std::string language = arguments.text("language", 40, true);
-        if (language == "Automatic") {
-            document->setLanguageOverride(std::nullopt);
-        } else if (const auto chosen = SyntaxLanguage::fromRawValue(language)) {
-            document->setLanguageOverride(*chosen);
-        } else {
-            throw MCPAccessError("Unknown syntax. Use a language listed by set_syntax.");
-        }
-    } else if (name == "go_to_line") {
-        const std::int64_t line = arguments.integer("line", 1, 1, std::numeric_limits<std::int64_t>::max());
-        if (!document->goToLine(line)) throw MCPAccessError("That line isn\u2019t in this document.");
-    } else if (name == "edit_text") {
-        applyEdit(arguments, *document);
-    } else if (name == "clean_up_text") {
-        document->apply(cleanup(arguments.text("operation", 15, true)));
-    } else if (name == "undo_redo") {
-        QUndoStack& history = document->history();
-        if (arguments.boolean("redo", false)) {
-            if (history.canRedo()) history.redo();
-        } else if (history.canUndo()) {
-            history.undo();
-        }
-    } else if (name == "set_file_format") {
-        TextFileFormat format = document->format();
-        if (arguments.has("encoding")) {
-            const auto encoding = textEncodingFromRawValue(arguments.text("encoding", 25, true));
-            if (!encoding) throw MCPAccessError("Unsupported encoding.");
-            format.encoding = *encoding;
-        }
-        if (arguments.has("line_ending")) {
-            const auto lineEnding = lineEndingFromRawValue(arguments.text("line_ending", 6, true));
-            if (!lineEnding) throw MCPAccessError("Use LF or CRLF.");
-            format.lineEnding = *lineEnding;
-        }
-        document->changeFormat(format);
-    } else if (name == "save_file") {
-        if (!arguments.has("path") && !arguments.has("vault_id")) {
-            if (!document->url()) throw MCPAccessError("Choose an unused vault path for the untitled tab.");
-            const std::filesystem::path file = *document->url();
-            document->save(file, false, false, false);
-            store.noteRecent(file);
-        } else {
-            saveToVaultPath(arguments, store, *document);
-        }
-        window->syncWindow();
+json setMarkdownPreview(const Call& call) {
+    EditorDocument& document = *controlTab(call.arguments, call.store).second;
+    if (document.effectiveLanguage() != SyntaxLanguage::markdown)
+        throw MCPAccessError("Choose Markdown syntax before opening a Markdown preview.");
+    document.setShowsPreview(call.arguments.boolean("enabled"));
+    return tabState(document, false);
+}
+
+json setSyntax(const Call& call) {
+    EditorDocument& document = *controlTab(call.arguments, call.store).second;
+    const std::string language = call.arguments.text("language", 40, true);
+    if (language == "Automatic") {
+        document.setLanguageOverride(std::nullopt);
+    } else if (const auto chosen = SyntaxLanguage::fromRawValue(language)) {
+        document.setLanguageOverride(*chosen);
     } else {
-        throw MCPAccessError("Unknown Quorvel tool.");
+        throw MCPAccessError("Unknown syntax. Use a language listed by set_syntax.");
     }
+    return tabState(document, false);
+}
+
+json goToLine(const Call& call) {
+    EditorDocument& document = *controlTab(call.arguments, call.store).second;
+    const std::int64_t line = call.arguments.integer("line", 1, 1, std::numeric_limits<std::int64_t>::max());
+    if (!document.goToLine(line)) throw MCPAccessError("That line isn\u2019t in this document.");
+    return tabState(document, false);
+}
+
+void findText(const Call& call, Reply reply) {
+    EditorDocument& document = *controlTab(call.arguments, call.store).second;
+    const SearchQuery query = searchQuery(call.arguments);
+    const bool backward = call.arguments.boolean("backward", false);
+    document.setSearch(query);
+    document.openFind();
+    if (document.isShowingMarkdownPreview()) document.setShowsPreview(false);
+    document.find(backward, whenSearched(document, std::move(reply)));
+}
+
+void replaceMatches(const Call& call, Reply reply) {
+    EditorDocument& document = *controlTab(call.arguments, call.store).second;
+    const SearchQuery query = searchQuery(call.arguments);
+    const std::u16string replacement = call.arguments.utf16Text("replacement", 400000, true);
+    const bool all = call.arguments.boolean("all", false);
+    document.setSearch(query);
+    document.setReplacement(replacement);
+    if (all)
+        document.replaceAll(whenSearched(document, std::move(reply)));
+    else
+        document.replaceOne(whenSearched(document, std::move(reply)));
+}
+
+json editText(const Call& call) {
+    EditorDocument& document = *controlTab(call.arguments, call.store).second;
+    applyEdit(call.arguments, document);
+    return tabState(document, false);
+}
+
+json cleanUpText(const Call& call) {
+    EditorDocument& document = *controlTab(call.arguments, call.store).second;
+    document.apply(cleanup(call.arguments.text("operation", 15, true)));
+    return tabState(document, false);
+}
+
+json undoRedo(const Call& call) {
+    EditorDocument& document = *controlTab(call.arguments, call.store).second;
+    QUndoStack& history = document.history();
+    if (call.arguments.boolean("redo", false)) {
+        if (history.canRedo()) history.redo();
+    } else if (history.canUndo()) {
+        history.undo();
+    }
+    return tabState(document, false);
+}
+
+json setFileFormat(const Call& call) {
+    EditorDocument& document = *controlTab(call.arguments, call.store).second;
+    TextFileFormat format = document.format();
+    if (call.arguments.has("encoding")) {
+        const auto encoding = textEncodingFromRawValue(call.arguments.text("encoding", 25, true));
+        if (!encoding) throw MCPAccessError("Unsupported encoding.");
+        format.encoding = *encoding;
+    }
+    if (call.arguments.has("line_ending")) {
+        const auto lineEnding = lineEndingFromRawValue(call.arguments.text("line_ending", 6, true));
+        if (!lineEnding) throw MCPAccessError("Use LF or CRLF.");
+        format.lineEnding = *lineEnding;
+    }
+    document.changeFormat(format);
+    return tabState(document, false);
+}
+
+json saveFile(const Call& call) {
+    const auto [window, document] = controlTab(call.arguments, call.store);
+    if (!call.arguments.has("path") && !call.arguments.has("vault_id")) {
+        if (!document->url()) throw MCPAccessError("Choose an unused vault path for the untitled tab.");
+        const std::filesystem::path file = *document->url();
+        document->save(file, false, false, false);
+        call.store.noteRecent(file);
+    } else {
+        saveToVaultPath(call.arguments, call.store, *document);
+    }
+    window->syncWindow();
     return tabState(*document, false);
 }
 
-void searchTab(std::string_view name, const Arguments& arguments, QuorvelApplication& store, Reply reply) {
-    EditorDocument* document = tab(arguments, store).second;
-    if (document->isImage()) throw MCPAccessError("This tab is a read-only image.");
-    if (arguments.has("expected_revision")) checkRevision(arguments, revision(*document));
-    const SearchQuery query = searchQuery(arguments);
-    const bool finding = name == "find_text";
-    const bool backward = finding && arguments.boolean("backward", false);
-    const std::u16string replacement = finding ? std::u16string() : arguments.utf16Text("replacement", 400000, true);
-    const bool all = !finding && arguments.boolean("all", false);
+json getEditorSettings(const Call& call) { return settings(call.store); }
 
-    auto answer = std::make_shared<LaterAnswer>(std::move(reply));
-    const QPointer<EditorDocument> searched(document);
-    EditorDocument::SearchDone done = [answer, searched](bool applied) {
-        if (!searched) return; // the tab closed: the answer says so when it goes
-        if (!applied) return answer->fail(MCPAccessError(staleRevision));
-        answer->give([&] { return tabState(*searched, true); });
-    };
-    document->setSearch(query);
-    if (finding) {
-        document->openFind();
-        if (document->isShowingMarkdownPreview()) document->setShowsPreview(false);
-        document->find(backward, std::move(done));
-        return;
-    }
-    document->setReplacement(replacement);
-    if (all)
-        document->replaceAll(std::move(done));
-    else
-        document->replaceOne(std::move(done));
+json setEditorSettings(const Call& call) {
+    const auto fontSize = call.arguments.optionalInteger("font_size", 9, 32);
+    const auto wrap = call.arguments.optionalBoolean("wrap");
+    const auto lineNumbers = call.arguments.optionalBoolean("line_numbers");
+    EditorPreferences value = call.store.preferences().editor();
+    if (fontSize) value.fontSize = static_cast<double>(*fontSize);
+    if (wrap) value.wrap = *wrap;
+    if (lineNumbers) value.lineNumbers = *lineNumbers;
+    call.store.preferences().setEditor(value.validated());
+    return settings(call.store);
+}
+
+json setSidebar(const Call& call) {
+    EditorWindow* window = call.store.activeWindow();
+    if (!window) throw MCPAccessError("Open a Quorvel window first.");
+    const bool visible = call.arguments.boolean("visible");
+    window->documents().setShowsSidebar(visible);
+    return json{{"visible", window->documents().showsSidebar()}};
 }
 
 void applyEdit(const Arguments& arguments, EditorDocument& document) {

@@ -17,6 +17,8 @@ MCPAccessError readFailure(int status) {
 
 } // namespace
 
+std::string bearer(std::string_view token) { return "Bearer " + std::string(token); }
+
 bool isWellFormed(const QString& token) {
     if (token.size() != 64) return false;
     for (const QChar c : token) {

@@ -8,6 +8,8 @@
 #include <QString>
 
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace quorvel::QuorvelMCPToken {
 
@@ -21,6 +23,9 @@ std::optional<QString> loadExisting();
 QString generate();
 // Stores the token, replacing any earlier one.
 void save(const QString& token);
+
+// The "Authorization" header value that presents `token`.
+std::string bearer(std::string_view token);
 
 // True for exactly 64 lowercase hexadecimal characters.
 bool isWellFormed(const QString& token);

@@ -3,16 +3,11 @@
 
 #include "app/agent/QuorvelMCPTools.h"
 #include "app/editor/QuorvelApplication.h"
+#include "mcp/MCPToolResult.h"
 
 #include <exception>
 
 namespace quorvel {
-
-namespace {
-
-const char* const revoked = "Quorvel MCP access has been revoked.";
-
-} // namespace
 
 QuorvelMCPToolProvider::QuorvelMCPToolProvider(QuorvelApplication* store) : store_(store) {}
 
@@ -21,7 +16,7 @@ QuorvelMCPToolProvider::~QuorvelMCPToolProvider() {
     // its reply is dropped with the work that would have sent it).
     auto waiting = std::move(queue_->waiting);
     queue_->waiting.clear();
-    for (Waiting& call : waiting) call.reply(QuorvelMCPTools::errorResult(revoked));
+    for (Waiting& call : waiting) call.reply(mcp::MCPToolResult::error(revoked));
 }
 
 const nlohmann::json& QuorvelMCPToolProvider::tools() const { return QuorvelMCPTools::tools(); }
@@ -62,7 +57,7 @@ void QuorvelMCPToolProvider::start(Waiting next) {
     };
 
     QuorvelApplication* store = store_;
-    if (!store) return finish(QuorvelMCPTools::errorResult(revoked));
+    if (!store) return finish(mcp::MCPToolResult::error(revoked));
     // Writing is authorised only for the very store the call began with.
     QPointer<QuorvelApplication> guard(store);
     const auto authorization = [this, weakQueue, guard, authorized = std::move(next.authorized)] {
@@ -71,9 +66,9 @@ void QuorvelMCPToolProvider::start(Waiting next) {
     try {
         QuorvelMCPTools::call(next.params, *store, next.allowsWriting, authorization, finish);
     } catch (const std::exception& error) {
-        finish(QuorvelMCPTools::errorResult(error.what()));
+        finish(mcp::MCPToolResult::error(error.what()));
     } catch (...) {
-        finish(QuorvelMCPTools::errorResult("The tool call failed."));
+        finish(mcp::MCPToolResult::error("The tool call failed."));
     }
 }
 

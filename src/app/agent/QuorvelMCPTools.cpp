@@ -6,6 +6,7 @@
 #include "app/editor/EditorWindow.h"
 #include "app/editor/QuorvelApplication.h"
 #include "core/JSONWriter.h"
+#include "mcp/MCPToolResult.h"
 
 #include <openssl/evp.h>
 
@@ -16,6 +17,7 @@
 #include <cctype>
 #include <limits>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace quorvel::QuorvelMCPTools {
 
@@ -41,10 +43,16 @@ bool isCanonicalUUID(std::string_view text) {
     return true;
 }
 
-const json& definition(std::string_view name) {
-    for (const json& entry : tools())
-        if (entry["name"].get_ref<const std::string&>() == name) return entry;
-    throw MCPAccessError(unknownTool);
+// The position of `name` in the table and the catalogue.
+std::size_t indexOf(std::string_view name) {
+    static const std::unordered_map<std::string_view, std::size_t> positions = [] {
+        std::unordered_map<std::string_view, std::size_t> byName;
+        for (std::size_t i = 0; i < table().size(); ++i) byName.emplace(table()[i].name, i);
+        return byName;
+    }();
+    const auto found = positions.find(name);
+    if (found == positions.end()) throw MCPAccessError(unknownTool);
+    return found->second;
 }
 
 void checkArguments(const json& entry, const json& arguments) {
@@ -115,14 +123,7 @@ bool Arguments::boolean(std::string_view name, std::optional<bool> fallback) con
     throw MCPAccessError("Missing " + std::string(name) + ".");
 }
 
-json result(const json& object) {
-    return json{{"content", json::array({json{{"type", "text"}, {"text", writeJSON(object, JSONStyle::compact)}}})},
-                {"isError", false}};
-}
-
-json errorResult(std::string_view message) {
-    return json{{"content", json::array({json{{"type", "text"}, {"text", message}}})}, {"isError", true}};
-}
+json result(const json& object) { return mcp::MCPToolResult::text(writeJSON(object, JSONStyle::compact)); }
 
 namespace {
 
@@ -170,7 +171,7 @@ std::string Digester::hex() {
 
 void checkRevision(const Arguments& arguments, const std::string& current) {
     if (arguments.text("expected_revision", 64, true) != current)
-        throw MCPAccessError("The revision is stale. Read the current file and review the differences before retrying.");
+        throw MCPAccessError(staleRevision);
 }
 
 std::string tabIdentifier(const EditorDocument& document) {
@@ -207,41 +208,23 @@ void call(const json& params, QuorvelApplication& store, bool allowsWriting,
           const std::function<bool()>& authorization, Reply reply) {
     if (!params.is_object() || !params.contains("name") || !params["name"].is_string())
         throw MCPAccessError(unknownTool);
-    const std::string& name = params["name"].get_ref<const std::string&>();
-    const json& entry = definition(name);
+    const std::size_t index = indexOf(params["name"].get_ref<const std::string&>());
+    const Tool& tool = table()[index];
 
     json given = json::object();
     if (const auto it = params.find("arguments"); it != params.end() && !it->is_null()) {
         if (!it->is_object()) throw MCPAccessError(badArguments);
         given = *it;
     }
-    checkArguments(entry, given);
+    checkArguments(tools()[index], given);
 
-    const bool writes = !entry["annotations"]["readOnlyHint"].get<bool>();
-    if (writes && !(allowsWriting && authorization && authorization())) throw MCPAccessError(readOnly);
+    if (tool.access != ToolAccess::reads && !(allowsWriting && authorization && authorization()))
+        throw MCPAccessError(readOnly);
 
     const Arguments arguments(std::move(given));
-    if (name == "list_files" || name == "search_files") {
-        findFiles(arguments, store, name == "search_files", std::move(reply));
-        return;
-    }
-    if (name == "find_text" || name == "replace_matches") {
-        searchTab(name, arguments, store, std::move(reply));
-        return;
-    }
-    reply(result([&] {
-        if (name == "list_vaults") return listVaults(store);
-        if (name == "list_tabs") return listTabs(store);
-        if (name == "read_file") return read(arguments, store);
-        if (name == "open_file") return openFile(arguments, store);
-        if (name == "new_document") return metadata(*store.makeNewTab());
-        if (name == "get_editor_settings") return settings(store);
-        if (name == "set_editor_settings") return setEditorSettings(arguments, store);
-        if (name == "set_sidebar") return setSidebar(arguments, store);
-        if (name == "create_file" || name == "create_folder" || name == "rename_file" || name == "trash_file")
-            return manageFile(name, arguments, store, authorization);
-        return controlTab(name, arguments, store);
-    }()));
+    const Call context{arguments, store, authorization};
+    if (const auto* later = std::get_if<AnswerLater>(&tool.handler)) return (*later)(context, std::move(reply));
+    reply(result(std::get<Answer>(tool.handler)(context)));
 }
 
 } // namespace quorvel::QuorvelMCPTools

@@ -38,7 +38,7 @@ bool VaultPath::isWellFormed(std::string_view path) {
     return true;
 }
 
-VaultPath VaultPath::resolve(std::string_view path, const std::filesystem::path& root, bool allowNew) {
+VaultPath VaultPath::resolve(std::string_view path, const std::filesystem::path& root, Expect expect) {
     if (!isWellFormed(path)) throw MCPAccessError(badShape);
     std::optional<VaultDirectory> folder = VaultDirectory::openRoot(root);
     if (!folder) throw MCPAccessError(moved);
@@ -55,8 +55,10 @@ VaultPath VaultPath::resolve(std::string_view path, const std::filesystem::path&
         if (i + 1 < names.size()) {
             if (kind != VaultDirectory::Kind::directory) throw MCPAccessError(noParent);
             folder = folder->folder(name, url);
-        } else if (allowNew ? kind != VaultDirectory::Kind::unknown : kind != VaultDirectory::Kind::regularFile) {
-            throw MCPAccessError(allowNew ? exists : notRegular);
+        } else if (expect == Expect::unusedName && kind != VaultDirectory::Kind::unknown) {
+            throw MCPAccessError(exists);
+        } else if (expect == Expect::existingFile && kind != VaultDirectory::Kind::regularFile) {
+            throw MCPAccessError(notRegular);
         }
     }
     return VaultPath{std::move(url), std::move(*folder), names.back()};

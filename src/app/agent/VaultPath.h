@@ -13,6 +13,9 @@
 namespace quorvel {
 
 struct VaultPath {
+    // What the named item must be: a regular file that is there, or a name not yet taken.
+    enum class Expect { existingFile, unusedName };
+
     // root/path: what answers, errors and open tabs are compared with.
     std::filesystem::path url;
     // The folder holding the item, opened without following any link.
@@ -22,9 +25,9 @@ struct VaultPath {
 
     // Throws MCPAccessError with the agent's message when `path` is not a visible relative path,
     // `root` moved or is reached through a link, a link or package is on the way, a parent folder
-    // is missing, or the item exists (`allowNew`) or is not a regular file (otherwise). A folder
-    // replaced while it is being walked fails with the FileSystemError of opening it.
-    static VaultPath resolve(std::string_view path, const std::filesystem::path& root, bool allowNew);
+    // is missing, or the item is not what `expect` asks for. A folder replaced while it is being
+    // walked fails with the FileSystemError of opening it.
+    static VaultPath resolve(std::string_view path, const std::filesystem::path& root, Expect expect);
 
     // Whether `path` has the shape of a vault-relative path (the first check of resolve).
     static bool isWellFormed(std::string_view path);

@@ -99,7 +99,8 @@ void QuorvelApplication::finishLaunching(const std::vector<std::filesystem::path
         this,
         [this] {
             mcp_->setStore(tools_.get());
-            if (defaults_.boolValue(QuorvelMCPService::enabledKey)) mcp_->setEnabled(true, true);
+            if (defaults_.boolValue(QuorvelMCPService::enabledKey))
+                mcp_->setEnabled(true, QuorvelMCPService::Persist::yes);
         },
         Qt::QueuedConnection);
 }
@@ -151,8 +152,7 @@ void QuorvelApplication::openFiles(const std::vector<std::filesystem::path>& url
         if (given.empty()) continue;
         const std::filesystem::path url = normalizedFilePath(given);
         if (auto found = owner(url, nullptr)) {
-            bringToFront(found->first);
-            found->first->select(found->second);
+            showTab(found->first, found->second);
             target = found->first;
             continue;
         }
@@ -163,41 +163,41 @@ void QuorvelApplication::openFiles(const std::vector<std::filesystem::path>& url
             dialogs_.presentError(target, QString::fromUtf8(error.what()));
             continue;
         }
-        if (target) {
+        if (target && target->documents().tabs().size() == 1) {
             WindowDocuments& documents = target->documents();
-            if (documents.tabs().size() == 1) {
-                EditorDocument* starter = documents.tabs().front();
-                if (starter->id() == documents.selectedID() && !starter->url() && !starter->isDirty() &&
-                    starter->change() == 0 && !starter->isImage())
-                    documents.remove(starter); // the file takes the empty starter tab's place
-            }
-            documents.add(document.release());
-            bringToFront(target);
-            target->focusActive();
-        } else {
-            target = newWindow({document.release()});
+            EditorDocument* starter = documents.tabs().front();
+            if (starter->id() == documents.selectedID() && !starter->url() && !starter->isDirty() &&
+                starter->change() == 0 && !starter->isImage())
+                documents.remove(starter); // the file takes the empty starter tab's place
         }
+        target = place(std::move(document), target);
         noteRecent(url);
     }
 }
 
 EditorDocument* QuorvelApplication::openFileForMCP(const std::filesystem::path& url, std::optional<Bytes> bytes) {
     if (auto found = owner(url, nullptr)) {
-        bringToFront(found->first);
-        found->first->select(found->second);
+        showTab(found->first, found->second);
         return found->second;
     }
     std::unique_ptr<EditorDocument> document = readDocument(url, std::move(bytes));
     EditorDocument* opened = document.get();
-    if (EditorWindow* window = activeWindow()) {
-        window->documents().add(document.release());
-        bringToFront(window);
-        window->focusActive();
-    } else {
-        newWindow({document.release()});
-    }
+    place(std::move(document), activeWindow());
     noteRecent(url);
     return opened;
+}
+
+void QuorvelApplication::showTab(EditorWindow* window, EditorDocument* document) {
+    bringToFront(window);
+    window->select(document);
+}
+
+EditorWindow* QuorvelApplication::place(std::unique_ptr<EditorDocument> document, EditorWindow* window) {
+    if (!window) return newWindow({document.release()});
+    window->documents().add(document.release());
+    bringToFront(window);
+    window->focusActive();
+    return window;
 }
 
 EditorWindow* QuorvelApplication::activeWindow() const {

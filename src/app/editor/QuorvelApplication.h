@@ -68,6 +68,8 @@ public:
     // Throws the read or decode error. The file's `bytes`, when given, are what the caller read
     // of it; the file is not read again.
     EditorDocument* openFileForMCP(const std::filesystem::path& url, std::optional<Bytes> bytes = std::nullopt);
+    // Brings the window of an open tab to the front with that tab selected.
+    void showTab(EditorWindow* window, EditorDocument* document);
     EditorWindow* activeWindow() const;
     std::optional<std::pair<EditorWindow*, EditorDocument*>> owner(const std::filesystem::path& url,
                                                                    const EditorDocument* excluding) const;
@@ -143,6 +145,9 @@ signals:
 private:
     std::unique_ptr<EditorDocument> readDocument(const std::filesystem::path& url, std::optional<Bytes> bytes = std::nullopt);
     void bringToFront(EditorWindow* window);
+    // Adds a just-read document to `window`, brought to the front, or to a new window when there
+    // is none; returns the window it went to.
+    EditorWindow* place(std::unique_ptr<EditorDocument> document, EditorWindow* window);
     void populateRecent();
     // The desktop's recent files hear of the file, and saves that were cut off in its folder are
     // cleared away, off the main thread.

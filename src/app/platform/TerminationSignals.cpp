@@ -38,4 +38,6 @@ void install(std::function<void()> onSignal) {
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
 }
 
+void ignoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
+
 } // namespace quorvel::TerminationSignals

@@ -10,6 +10,7 @@
 #include "app/platform/FileLock.h"
 #include "app/platform/SecretStore.h"
 #include "app/settings/UserDefaults.h"
+#include "mcp/MCPToolResult.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,9 +58,7 @@ public:
               Reply reply) override {
         if (duringCall) duringCall();
         calls.push_back({params, allowsWriting, authorized()});
-        nlohmann::json result = {
-            {"content", nlohmann::json::array({{{"type", "text"}, {"text", "ran " + params.value("name", "")}}})},
-            {"isError", false}};
+        nlohmann::json result = mcp::MCPToolResult::text("ran " + params.value("name", ""));
         if (!deferReply) return reply(std::move(result));
         QTimer::singleShot(0, [reply = std::move(reply), result = std::move(result)] { reply(result); });
     }
@@ -89,7 +88,7 @@ struct ServiceFixture {
         operation([finished] { *finished = true; });
         ASSERT_TRUE(QTest::qWaitFor([&] { return *finished; }, 30'000));
     }
-    void setEnabled(bool enabled, bool persist = true) {
+    void setEnabled(bool enabled, QuorvelMCPService::Persist persist = QuorvelMCPService::Persist::yes) {
         await([&](auto done) { service->setEnabled(enabled, persist, done); });
     }
     // A tool call through the service, waited for when it answers later.
@@ -100,7 +99,7 @@ struct ServiceFixture {
         return result->value_or(nlohmann::json());
     }
     std::uint16_t boundPort() const { return static_cast<std::uint16_t>(service->endpoint().section(u':', 2).section(u'/', 0, 0).toUInt()); }
-    std::string bearer() const { return "Bearer " + service->token()->toStdString(); }
+    std::string bearer() const { return QuorvelMCPToken::bearer(service->token()->toStdString()); }
 };
 
 // Tests of the one real token item. CTest runs tests in parallel processes that share the

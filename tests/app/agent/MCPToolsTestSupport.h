@@ -9,6 +9,7 @@
 #include "app/editor/QuorvelApplication.h"
 #include "app/settings/UserDefaults.h"
 #include "core/TextFileAccess.h"
+#include "mcp/MCPToolResult.h"
 
 #include "../TestSupport.h"
 

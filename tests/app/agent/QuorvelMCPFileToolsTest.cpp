@@ -156,7 +156,7 @@ TEST_F(QuorvelMCPFileToolsTest, ASearchWhoseVaultClosesMeanwhileFails) {
     EditorWindow* window = app->windows().front();
     window->removeVault(window->documents().vaults().front());
     ASSERT_TRUE(QTest::qWaitFor([&] { return reply->has_value(); }, 30'000));
-    EXPECT_EQ(**reply, QuorvelMCPTools::errorResult("This vault was closed."));
+    EXPECT_EQ(**reply, mcp::MCPToolResult::error("This vault was closed."));
 }
 
 TEST_F(QuorvelMCPFileToolsTest, ReadsPagesOfCharactersWithTheRevisionOfWhatItRead) {
@@ -325,7 +325,7 @@ TEST_F(QuorvelMCPFileToolsTest, TrashesOnlySupportedTextWhileWritingIsStillAllow
     const json revoked = callNow(provider,
                                  json{{"name", "trash_file"}, {"arguments", at("notes.txt", {{"expected_revision", revisionOf(vault / "notes.txt")}})}},
                                  true, [&] { return ++asked == 1; });
-    EXPECT_EQ(revoked, QuorvelMCPTools::errorResult("MCP write access was revoked."));
+    EXPECT_EQ(revoked, mcp::MCPToolResult::error("MCP write access was revoked."));
     EXPECT_EQ(asked, 2);
     EXPECT_TRUE(fs::exists(vault / "binary.dat"));
     EXPECT_TRUE(fs::exists(vault / "notes.txt"));

@@ -4,6 +4,8 @@
 // never printed.
 #include "app/agent/QuorvelMCPHTTPServer.h"
 #include "app/agent/QuorvelMCPService.h"
+#include "app/agent/QuorvelMCPToolProvider.h"
+#include "app/editor/QuorvelApplication.h"
 #include "mcp/MCPClient.h"
 
 #include "MCPServiceTestSupport.h"
@@ -14,7 +16,10 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <tuple>
 #include <optional>
@@ -209,6 +214,24 @@ TEST_F(QuorvelMCPHTTPServerTest, AdmissionChecksRunInOrderWithTheirAnswers) {
     EXPECT_EQ(fixture.service->requestCount(), 0);
 }
 
+// The catalogue as agents receive it, to the byte: any change to a tool's name, text, schema or
+// annotations shows here first.
+TEST_F(QuorvelMCPHTTPServerTest, ToolsListAnswerIsTheGoldenCatalogue) {
+    QuorvelMCPToolProvider editorTools;
+    fixture.service->setStore(&editorTools);
+    const Answer answer = send(admitted());
+    fixture.service->setStore(&fixture.tools);
+    ASSERT_EQ(answer.status, 200);
+
+    std::ifstream file(QUORVEL_TEST_DATA "/agent/tools-list.golden.json", std::ios::binary);
+    ASSERT_TRUE(file) << "tests/app/agent/tools-list.golden.json is missing";
+    const std::string golden{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const auto differ = std::mismatch(golden.begin(), golden.end(), answer.body.begin(), answer.body.end());
+    const auto at = static_cast<std::size_t>(differ.first - golden.begin());
+    EXPECT_TRUE(answer.body == golden) << "first difference at byte " << at << ": golden \""
+                                       << golden.substr(at, 80) << "\", sent \"" << answer.body.substr(at, 80) << '"';
+}
+
 TEST_F(QuorvelMCPHTTPServerTest, StaleAccessPeriodIsAnsweredAsDisabled) {
     mcp::HTTPRequest request;
     request.method = "POST";
@@ -295,7 +318,7 @@ TEST_F(QuorvelMCPHTTPServerTest, RequestWaitingWhenAccessGoesOffIsAnsweredDisabl
 }
 
 TEST_F(QuorvelMCPHTTPServerTest, ToolCallOutlivingItsAccessPeriodIsAnsweredRevoked) {
-    fixture.tools.duringCall = [&] { fixture.service->setEnabled(false, true); };
+    fixture.tools.duringCall = [&] { fixture.service->setEnabled(false, QuorvelMCPService::Persist::yes); };
     const Answer answer = send(admitted(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"new_document"}})"));
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.json().value("/result/content/0/text"_json_pointer, std::string()),

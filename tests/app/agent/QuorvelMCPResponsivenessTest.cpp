@@ -50,14 +50,14 @@ protected:
         service = std::make_unique<QuorvelMCPService>(*defaults, 0, QString(64, u'7'));
         service->setStore(&tools);
         service->setAllowsWriting(true);
-        ServiceFixture::await([&](auto done) { service->setEnabled(true, false, done); });
+        ServiceFixture::await([&](auto done) { service->setEnabled(true, QuorvelMCPService::Persist::no, done); });
         ASSERT_TRUE(service->enabled());
     }
     void TearDown() override { service.reset(); }
 
     mcp::MCPClient client() const {
         const auto endpoint = mcp::HTTPEndpoint::parse(service->endpoint().toStdString());
-        return mcp::MCPClient(*endpoint, {"test", "1"}, {{"Authorization", "Bearer " + service->token()->toStdString()}});
+        return mcp::MCPClient(*endpoint, {"test", "1"}, {{"Authorization", QuorvelMCPToken::bearer(service->token()->toStdString())}});
     }
 
     struct Outcome {

@@ -44,7 +44,7 @@ TEST(QuorvelMCPServiceTest, EnablingGoesThroughStartingToListeningAndStoresThePr
     const QUuid before = fixture.service->generation();
 
     // The preference is written on success even when the caller did not ask to persist.
-    fixture.setEnabled(true, false);
+    fixture.setEnabled(true, QuorvelMCPService::Persist::no);
     EXPECT_EQ(statuses, (QStringList{QStringLiteral("Starting…"), QStringLiteral("Listening on this Mac")}));
     EXPECT_TRUE(fixture.service->enabled());
     EXPECT_FALSE(fixture.service->isChanging());
@@ -80,7 +80,7 @@ TEST(QuorvelMCPServiceTest, DisablingRenewsThePeriodClearsActivityAndKeepsCountA
     ASSERT_EQ(fixture.service->requestCount(), 1);
     ASSERT_EQ(fixture.service->lastToolName(), "list_tabs");
 
-    fixture.setEnabled(false, false);
+    fixture.setEnabled(false, QuorvelMCPService::Persist::no);
     EXPECT_FALSE(fixture.service->enabled());
     EXPECT_EQ(fixture.service->status(), "Off");
     EXPECT_NE(fixture.service->generation(), generation);
@@ -96,7 +96,7 @@ TEST(QuorvelMCPServiceTest, DisablingRenewsThePeriodClearsActivityAndKeepsCountA
 
     // Disabling while off still starts a new period.
     const QUuid off = fixture.service->generation();
-    fixture.setEnabled(false, true);
+    fixture.setEnabled(false, QuorvelMCPService::Persist::yes);
     EXPECT_NE(fixture.service->generation(), off);
     EXPECT_EQ(fixture.service->status(), "Off");
     EXPECT_FALSE(fixture.defaults->boolValue(QuorvelMCPService::enabledKey));
@@ -106,10 +106,10 @@ TEST(QuorvelMCPServiceTest, ChangeIssuedWhileAnotherIsInProgressIsDropped) {
     ServiceFixture fixture;
     fixture.setEnabled(true);
     bool stopped = false;
-    fixture.service->setEnabled(false, true, [&] { stopped = true; });
+    fixture.service->setEnabled(false, QuorvelMCPService::Persist::yes, [&] { stopped = true; });
     ASSERT_TRUE(fixture.service->isChanging());
     bool ignoredAtOnce = false;
-    fixture.service->setEnabled(true, true, [&] { ignoredAtOnce = true; });
+    fixture.service->setEnabled(true, QuorvelMCPService::Persist::yes, [&] { ignoredAtOnce = true; });
     EXPECT_TRUE(ignoredAtOnce);
     ASSERT_TRUE(QTest::qWaitFor([&] { return stopped; }, 30'000));
     EXPECT_FALSE(fixture.service->enabled());
@@ -120,7 +120,7 @@ TEST(QuorvelMCPServiceTest, PortInUseIsReportedAndNotRetriedAtNextLaunch) {
     QTcpServer occupant;
     ASSERT_TRUE(occupant.listen(QHostAddress::LocalHost));
     ServiceFixture fixture(QString(64, u'7'), occupant.serverPort());
-    fixture.setEnabled(true, false);
+    fixture.setEnabled(true, QuorvelMCPService::Persist::no);
     EXPECT_FALSE(fixture.service->enabled());
     EXPECT_EQ(fixture.service->status(), "Unavailable");
     EXPECT_EQ(fixture.service->errorMessage(),
@@ -176,7 +176,7 @@ TEST(QuorvelMCPServiceTest, ToolCallsAreCountedOnlyInTheirOwnAccessPeriod) {
     EXPECT_TRUE(stale.at("isError").get<bool>());
 
     // Access switched off while the tool ran: its result is withheld and nothing is counted.
-    fixture.tools.duringCall = [&] { fixture.service->setEnabled(false, true); };
+    fixture.tools.duringCall = [&] { fixture.service->setEnabled(false, QuorvelMCPService::Persist::yes); };
     const auto revoked = fixture.call(toolCall("list_tabs"), generation);
     EXPECT_EQ(textOf(revoked), "Quorvel MCP access has been revoked.");
     EXPECT_EQ(fixture.service->requestCount(), 1);
@@ -196,7 +196,7 @@ TEST(QuorvelMCPServiceTest, WriteAuthorizationIsDecidedAtTheMomentOfTheWrite) {
         {"read only", false, nullptr, false},
         {"permission withdrawn", true, [](ServiceFixture& f) { f.service->setAllowsWriting(false); }, false},
         {"store replaced", true, [&](ServiceFixture& f) { f.service->setStore(&otherStore); }, false},
-        {"access switched off", true, [](ServiceFixture& f) { f.service->setEnabled(false, true); }, false},
+        {"access switched off", true, [](ServiceFixture& f) { f.service->setEnabled(false, QuorvelMCPService::Persist::yes); }, false},
     };
     for (const Case& c : cases) {
         ServiceFixture fixture;

@@ -8,6 +8,7 @@
 #include "app/settings/Preferences.h"
 #include "app/settings/UserDefaults.h"
 #include "core/TextFileAccess.h"
+#include "mcp/MCPToolResult.h"
 
 #include "../TestSupport.h"
 #include "MCPToolsTestSupport.h"
@@ -33,19 +34,6 @@ const std::string readOnlyMessage =
     "MCP is read only. Enable Read & write in Quorvel Settings \u2192 Integrations \u2192 MCP to allow changes.";
 const std::string badArguments = "Missing required or unexpected tool argument.";
 
-const json& definition(const std::string& name) {
-    for (const json& entry : QuorvelMCPTools::tools())
-        if (entry["name"] == name) return entry;
-    throw std::out_of_range(name);
-}
-
-std::set<std::string> namesWhere(const std::function<bool(const json&)>& predicate) {
-    std::set<std::string> names;
-    for (const json& entry : QuorvelMCPTools::tools())
-        if (predicate(entry)) names.insert(entry["name"].get<std::string>());
-    return names;
-}
-
 std::set<std::string> keysOf(const json& object) {
     std::set<std::string> keys;
     for (const auto& [key, value] : object.items()) keys.insert(key);
@@ -54,17 +42,11 @@ std::set<std::string> keysOf(const json& object) {
 
 } // namespace
 
-TEST(QuorvelMCPToolsCatalogue, ListsTheToolsInOrderWithClosedSchemas) {
-    const std::vector<std::string> expected = {
-        "list_vaults", "list_files", "search_files", "list_tabs", "read_file", "open_file", "new_document",
-        "select_tab", "close_tab", "move_tab_to_new_window", "set_markdown_preview", "set_syntax", "go_to_line",
-        "find_text", "replace_matches", "edit_text", "clean_up_text", "undo_redo", "set_file_format", "save_file",
-        "create_file", "create_folder", "rename_file", "trash_file", "get_editor_settings", "set_editor_settings",
-        "set_sidebar"};
-    std::vector<std::string> names;
+// The exact catalogue is the golden file's (QuorvelMCPHTTPServerTest); this states what every
+// entry must be for the dispatcher to enforce it, whatever tools come and go.
+TEST(QuorvelMCPToolsCatalogue, EveryToolHasAClosedSchema) {
     for (const json& entry : QuorvelMCPTools::tools()) {
         const std::string name = entry["name"];
-        names.push_back(name);
         // Optional members (title, icons, outputSchema, _meta) stay absent.
         EXPECT_EQ(keysOf(entry), (std::set<std::string>{"name", "description", "inputSchema", "annotations"})) << name;
         const json& schema = entry["inputSchema"];
@@ -82,67 +64,9 @@ TEST(QuorvelMCPToolsCatalogue, ListsTheToolsInOrderWithClosedSchemas) {
             EXPECT_TRUE(property["type"] == "string" || property["type"] == "boolean" || property["type"] == "integer");
         }
     }
-    EXPECT_EQ(names, expected);
 }
 
-TEST(QuorvelMCPToolsCatalogue, AnnotationsFollowTheWritesAndDestructiveFlags) {
-    EXPECT_EQ(namesWhere([](const json& e) { return e["annotations"]["readOnlyHint"] == true; }),
-              (std::set<std::string>{"list_vaults", "list_files", "search_files", "list_tabs", "read_file",
-                                     "get_editor_settings"}));
-    EXPECT_EQ(namesWhere([](const json& e) { return e["annotations"]["destructiveHint"] == true; }),
-              (std::set<std::string>{"replace_matches", "edit_text", "clean_up_text", "undo_redo", "save_file",
-                                     "trash_file"}));
-    EXPECT_EQ(namesWhere([](const json& e) { return e["inputSchema"]["required"].empty(); }),
-              (std::set<std::string>{"list_vaults", "list_tabs", "read_file", "new_document", "get_editor_settings",
-                                     "set_editor_settings"}));
-
-    EXPECT_EQ(definition("move_tab_to_new_window")["annotations"], (json{{"title", "Move Tab To New Window"},
-                                                                         {"readOnlyHint", false},
-                                                                         {"destructiveHint", false},
-                                                                         {"idempotentHint", false},
-                                                                         {"openWorldHint", false}}));
-    EXPECT_EQ(definition("edit_text")["annotations"], (json{{"title", "Edit Text"},
-                                                            {"readOnlyHint", false},
-                                                            {"destructiveHint", true},
-                                                            {"idempotentHint", false},
-                                                            {"openWorldHint", false}}));
-    EXPECT_EQ(definition("list_vaults")["annotations"], (json{{"title", "List Vaults"},
-                                                              {"readOnlyHint", true},
-                                                              {"destructiveHint", false},
-                                                              {"idempotentHint", true},
-                                                              {"openWorldHint", false}}));
-    EXPECT_EQ(definition("set_markdown_preview")["annotations"]["title"], "Set Markdown Preview");
-}
-
-TEST(QuorvelMCPToolsCatalogue, PropertyGroupsMergeIntoTheSchemas) {
-    const std::pair<std::string, std::set<std::string>> cases[] = {
-        {"search_files", {"vault_id", "query", "search_contents", "offset", "limit"}},
-        {"read_file", {"tab_id", "vault_id", "path", "offset", "limit"}},
-        {"replace_matches",
-         {"tab_id", "query", "regex", "match_case", "whole_word", "wrap", "backward", "expected_revision",
-          "replacement", "all"}},
-        {"edit_text", {"tab_id", "expected_revision", "text", "old_text", "new_text"}},
-        {"save_file", {"tab_id", "expected_revision", "vault_id", "path"}},
-        {"set_editor_settings", {"font_size", "wrap", "line_numbers"}},
-        {"list_tabs", {}},
-    };
-    for (const auto& [name, properties] : cases)
-        EXPECT_EQ(keysOf(definition(name)["inputSchema"]["properties"]), properties) << name;
-    EXPECT_EQ(definition("replace_matches")["inputSchema"]["required"],
-              json({"tab_id", "query", "replacement", "expected_revision"}));
-    // Advertised from 0 although the tool refuses line 0.
-    EXPECT_EQ(definition("go_to_line")["inputSchema"]["properties"]["line"],
-              json({{"type", "integer"}, {"minimum", 0}}));
-}
-
-TEST(QuorvelMCPToolsCatalogue, TextsKeepTheirNonASCIICharacters) {
-    EXPECT_EQ(definition("set_syntax")["description"],
-              "Set a tab\xE2\x80\x99s syntax override. Use Automatic, Plain Text, Swift, JavaScript, TypeScript, "
-              "JSON, HTML, CSS or Markdown.");
-    EXPECT_EQ(definition("trash_file")["description"],
-              "Move a closed text file to macOS Trash. Call only when requested by the user. Requires its current "
-              "revision.");
-
+TEST(QuorvelMCPToolsCatalogue, InstructionsKeepTheirNonASCIICharacters) {
     const std::string& instructions = QuorvelMCPTools::instructions();
     EXPECT_EQ(instructions.size(), 1014u);
     EXPECT_EQ(std::count(instructions.begin(), instructions.end(), '\n'), 6);
@@ -256,7 +180,7 @@ TEST(QuorvelMCPToolsResults, ResultsAreOneCompactSortedTextBlock) {
     EXPECT_EQ(ok,
               (json{{"content", {{{"type", "text"}, {"text", R"({"alpha":{"a":null,"b":2},"mid":"x\/y","zeta":1})"}}}},
                     {"isError", false}}));
-    EXPECT_EQ(QuorvelMCPTools::errorResult("Nope."),
+    EXPECT_EQ(mcp::MCPToolResult::error("Nope."),
               (json{{"content", {{{"type", "text"}, {"text", "Nope."}}}}, {"isError", true}}));
 }
 
@@ -281,7 +205,7 @@ TEST_F(QuorvelMCPToolsTest, RefusesUnknownToolsAndArgumentsOutsideTheSchema) {
     };
     for (const auto& [params, message] : cases) {
         const json result = callNow(provider, params, true, [] { return true; });
-        EXPECT_EQ(result, QuorvelMCPTools::errorResult(message)) << params.dump();
+        EXPECT_EQ(result, mcp::MCPToolResult::error(message)) << params.dump();
     }
     EXPECT_TRUE(sidebar());
 }
@@ -319,7 +243,7 @@ TEST_F(QuorvelMCPToolsTest, WriteGateReadsThePermissionAtCallTime) {
         provider.setStore(&other);
         return true;
     });
-    EXPECT_EQ(swapped, QuorvelMCPTools::errorResult(readOnlyMessage));
+    EXPECT_EQ(swapped, mcp::MCPToolResult::error(readOnlyMessage));
     EXPECT_FALSE(window.showsSidebar());
     provider.setStore(app.get());
 }
@@ -327,7 +251,7 @@ TEST_F(QuorvelMCPToolsTest, WriteGateReadsThePermissionAtCallTime) {
 TEST_F(QuorvelMCPToolsTest, WithoutItsStoreEveryCallIsRevoked) {
     QuorvelMCPToolProvider detached;
     EXPECT_EQ(callNow(detached, json{{"name", "list_tabs"}}, true, [] { return true; }),
-              QuorvelMCPTools::errorResult("Quorvel MCP access has been revoked."));
+              mcp::MCPToolResult::error("Quorvel MCP access has been revoked."));
     EXPECT_EQ(detached.tools().size(), 27u);
     EXPECT_EQ(detached.instructions().size(), 1014u);
 

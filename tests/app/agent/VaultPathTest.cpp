@@ -26,6 +26,8 @@ const std::string noParent = "The parent folder does not exist.";
 const std::string exists = "That path already exists. Choose an unused filename.";
 const std::string notRegular = "This path is not a regular file.";
 const std::string fine = "no error";
+constexpr auto existing = VaultPath::Expect::existingFile;
+constexpr auto unused = VaultPath::Expect::unusedName;
 
 void put(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
@@ -58,65 +60,65 @@ protected:
         fs::create_symlink("../vault2/secret.txt", vault / "sibling.txt");
     }
 
-    std::string resolve(const std::string& path, bool allowNew, const fs::path& root) {
-        return messageOf([&] { VaultPath::resolve(path, root, allowNew); });
+    std::string resolve(const std::string& path, VaultPath::Expect expect, const fs::path& root) {
+        return messageOf([&] { VaultPath::resolve(path, root, expect); });
     }
 };
 
 TEST_F(VaultPathTest, RefusesEveryPathThatCouldLeaveTheVaultWithTheFirstFailedCheck) {
     struct Case {
         std::string path;
-        bool allowNew;
+        VaultPath::Expect expect;
         std::string expected;
     };
     const Case cases[] = {
-        {"notes.txt", false, fine},
-        {"docs/readme.md", false, fine},
-        {"new.txt", true, fine},
-        {"docs/new.md", true, fine},
-        {"../vault2/secret.txt", false, shape},
-        {"../vault-old/secret.txt", true, shape},
-        {"/etc/hosts", false, shape},
-        {"a/../b", false, shape},
-        {"./notes.txt", false, shape},
-        {".git/config", false, shape},
-        {"docs//readme.md", false, shape},
-        {"docs/", false, shape},
-        {"", true, shape},
-        {"docs\\readme.md", false, shape},
-        {std::string("notes.txt\0.md", 13), false, shape},
-        {"link.txt", false, linked},
-        {"linkdir/readme.md", false, linked},
-        {"linkdir/new.md", true, linked},
-        {"outlink/secret.txt", false, linked},
-        {"sibling.txt", false, linked},
-        {"dangling", true, linked},
-        {"hop1", true, linked},
-        {"Tool.app/inner.txt", false, linked},
-        {"Tool.app", true, linked},
-        {"missing/new.txt", true, noParent},
-        {"notes.txt/new.txt", true, noParent},
-        {"notes.txt", true, exists},
-        {"docs", true, exists},
-        {"docs", false, notRegular},
-        {"missing.txt", false, notRegular},
+        {"notes.txt", existing, fine},
+        {"docs/readme.md", existing, fine},
+        {"new.txt", unused, fine},
+        {"docs/new.md", unused, fine},
+        {"../vault2/secret.txt", existing, shape},
+        {"../vault-old/secret.txt", unused, shape},
+        {"/etc/hosts", existing, shape},
+        {"a/../b", existing, shape},
+        {"./notes.txt", existing, shape},
+        {".git/config", existing, shape},
+        {"docs//readme.md", existing, shape},
+        {"docs/", existing, shape},
+        {"", unused, shape},
+        {"docs\\readme.md", existing, shape},
+        {std::string("notes.txt\0.md", 13), existing, shape},
+        {"link.txt", existing, linked},
+        {"linkdir/readme.md", existing, linked},
+        {"linkdir/new.md", unused, linked},
+        {"outlink/secret.txt", existing, linked},
+        {"sibling.txt", existing, linked},
+        {"dangling", unused, linked},
+        {"hop1", unused, linked},
+        {"Tool.app/inner.txt", existing, linked},
+        {"Tool.app", unused, linked},
+        {"missing/new.txt", unused, noParent},
+        {"notes.txt/new.txt", unused, noParent},
+        {"notes.txt", unused, exists},
+        {"docs", unused, exists},
+        {"docs", existing, notRegular},
+        {"missing.txt", existing, notRegular},
     };
-    for (const Case& c : cases) EXPECT_EQ(resolve(c.path, c.allowNew, vault), c.expected) << c.path;
+    for (const Case& c : cases) EXPECT_EQ(resolve(c.path, c.expect, vault), c.expected) << c.path;
     EXPECT_FALSE(fs::exists(outside / "new.txt"));
     EXPECT_FALSE(fs::exists(outside / "hop.txt"));
 }
 
 TEST_F(VaultPathTest, AVaultReachedThroughALinkIsRefusedForEveryPath) {
     fs::create_directory_symlink(vault, base / "alias");
-    EXPECT_EQ(resolve("notes.txt", false, base / "alias"), moved);
-    EXPECT_EQ(resolve("new.txt", true, base / "alias"), moved);
-    EXPECT_EQ(resolve("../x", true, base / "alias"), shape); // the path's shape comes first
-    EXPECT_EQ(resolve("notes.txt", false, base / "missing"), moved);
+    EXPECT_EQ(resolve("notes.txt", existing, base / "alias"), moved);
+    EXPECT_EQ(resolve("new.txt", unused, base / "alias"), moved);
+    EXPECT_EQ(resolve("../x", unused, base / "alias"), shape); // the path's shape comes first
+    EXPECT_EQ(resolve("notes.txt", existing, base / "missing"), moved);
 }
 
 TEST_F(VaultPathTest, OperatesOnTheFolderThatWasCheckedWhenALinkTakesItsPlaceAfterwards) {
-    const VaultPath reading = VaultPath::resolve("docs/readme.md", vault, false);
-    const VaultPath creating = VaultPath::resolve("docs/new.md", vault, true);
+    const VaultPath reading = VaultPath::resolve("docs/readme.md", vault, existing);
+    const VaultPath creating = VaultPath::resolve("docs/new.md", vault, unused);
     EXPECT_EQ(reading.url, vault / "docs/readme.md");
     EXPECT_EQ(creating.name, "new.md");
     fs::rename(vault / "docs", vault / "kept");
@@ -134,8 +136,8 @@ TEST_F(VaultPathTest, OperatesOnTheFolderThatWasCheckedWhenALinkTakesItsPlaceAft
 }
 
 TEST_F(VaultPathTest, CreatingAndMovingNeverReplaceAnExistingEntry) {
-    const VaultPath file = VaultPath::resolve("notes.txt", vault, false);
-    const VaultPath target = VaultPath::resolve("docs/moved.txt", vault, true);
+    const VaultPath file = VaultPath::resolve("notes.txt", vault, existing);
+    const VaultPath target = VaultPath::resolve("docs/moved.txt", vault, unused);
     put(vault / "docs/moved.txt", "arrived meanwhile");
     EXPECT_THROW(target.folder.createFile(target.name, "new", target.url), FileSystemError);
     EXPECT_THROW(file.folder.move(file.name, target.folder, target.name, target.url), FileSystemError);

@@ -79,7 +79,7 @@ TEST(VaultDirectory, TrashOnAnotherFileSystemNeverTakesAFileFromOutside) {
             ::close(file);
         }
         try {
-            const VaultPath path = VaultPath::resolve("sub/" + name, vault, false);
+            const VaultPath path = VaultPath::resolve("sub/" + name, vault, VaultPath::Expect::existingFile);
             path.folder.trash(path.name, path.url);
             ++trashed;
         } catch (const std::exception&) {

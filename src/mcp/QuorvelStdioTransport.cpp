@@ -1,15 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/agent/QuorvelStdioTransport.h"
+#include "mcp/QuorvelStdioTransport.h"
 
 #include "mcp/QuorvelMCPInitialization.h"
 
 #include <cctype>
 
-namespace quorvel {
-
-using mcp::JSONRPCError;
-using mcp::JSONRPCId;
-using mcp::JSONRPCMessage;
+namespace quorvel::mcp {
 
 namespace {
 
@@ -152,7 +148,7 @@ std::optional<QuorvelStdioTransport::Received> QuorvelStdioTransport::receive() 
         if (ended && !any) return std::nullopt;
         if (oversized) return Oversized{QuorvelStdioFraming::idOfCutMessage(line, tail)};
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty()) return mcp::QuorvelMCPInitialization::normalized(line);
+        if (!line.empty()) return QuorvelMCPInitialization::normalized(line);
         if (ended) return std::nullopt;
     }
 }
@@ -171,4 +167,4 @@ bool QuorvelStdioTransport::send(const JSONRPCMessage& message) {
     return static_cast<bool>(output_);
 }
 
-} // namespace quorvel
+} // namespace quorvel::mcp

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The stdio bridge's side of the MCP stdio framing: one JSON-RPC message per line in each
-// direction. Incoming initialize requests are normalised the way the HTTP endpoint does it.
+// The MCP stdio framing, as a server speaks it: one JSON-RPC message per line in each direction.
+// Incoming initialize requests are normalised the way the HTTP endpoint does it.
 
 #include "mcp/JSONRPCId.h"
 #include "mcp/JSONRPCMessage.h"
@@ -15,7 +15,7 @@
 #include <string_view>
 #include <variant>
 
-namespace quorvel {
+namespace quorvel::mcp {
 
 class QuorvelStdioTransport {
 public:
@@ -29,7 +29,7 @@ public:
     // A line over `maxLineBytes`, skipped unread; the id is known when the line's first or last
     // bytes show it, as every SDK writes it.
     struct Oversized {
-        std::optional<mcp::JSONRPCId> id;
+        std::optional<JSONRPCId> id;
     };
     // One message's text, or an oversized line; none when the input has ended.
     using Received = std::variant<std::string, Oversized>;
@@ -42,7 +42,7 @@ public:
 
     // Writes the message as one line; safe from any thread. An answer too long for the peer's
     // reader becomes an error answer under the same id. False once the output is gone.
-    bool send(const mcp::JSONRPCMessage& message);
+    bool send(const JSONRPCMessage& message);
 
 private:
     std::istream& input_;
@@ -53,7 +53,7 @@ private:
 namespace QuorvelStdioFraming {
 // The id of a JSON-RPC request whose text was cut: looked for at the very start of `head` (after
 // an optional "jsonrpc" member) and at the very end of `tail` (where the TypeScript SDK puts it).
-std::optional<mcp::JSONRPCId> idOfCutMessage(std::string_view head, std::string_view tail);
+std::optional<JSONRPCId> idOfCutMessage(std::string_view head, std::string_view tail);
 } // namespace QuorvelStdioFraming
 
-} // namespace quorvel
+} // namespace quorvel::mcp
