@@ -6,13 +6,8 @@
 #include "core/FileSystemError.h"
 #include "core/TextFileAccess.h"
 
-#include <QApplication>
 #include <QFontDatabase>
-#include <QBuffer>
-#include <QImageReader>
-#include <QPalette>
 #include <QScrollBar>
-#include <QtConcurrent/QtConcurrent>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,30 +15,6 @@
 namespace quorvel {
 
 namespace {
-
-const QString invalidRegularExpression = QStringLiteral("Invalid regular expression");
-
-QString countMessage(std::int64_t count) {
-    if (count == 0) return QStringLiteral("No matches");
-    if (count == 1) return QStringLiteral("1 match");
-    return QStringLiteral("%1 matches").arg(count);
-}
-
-bool isDarkPalette() { return QApplication::palette().color(QPalette::Window).lightness() < 128; }
-
-// The platform's label colours for each token kind, in light and dark appearance.
-QColor colorFor(SyntaxLanguage::TokenKind kind) {
-    const bool dark = isDarkPalette();
-    switch (kind) {
-    case SyntaxLanguage::TokenKind::comment: return dark ? QColor(235, 235, 245, 153) : QColor(60, 60, 67, 153);
-    case SyntaxLanguage::TokenKind::quoted: return dark ? QColor(255, 69, 58) : QColor(255, 59, 48);
-    case SyntaxLanguage::TokenKind::keyword: return dark ? QColor(191, 90, 242) : QColor(175, 82, 222);
-    case SyntaxLanguage::TokenKind::number:
-    case SyntaxLanguage::TokenKind::heading: return dark ? QColor(10, 132, 255) : QColor(0, 122, 255);
-    case SyntaxLanguage::TokenKind::property: return dark ? QColor(64, 200, 224) : QColor(48, 176, 199);
-    }
-    return {};
-}
 
 // libstdc++ compares std::u16string element by element before looking at the lengths; views
 // compare lengths first, which keeps the dirty check of a large file cheap while lengths differ.
@@ -79,14 +50,16 @@ EditorDocument::EditorDocument(std::optional<Path> url, std::optional<Bytes> dat
     connect(editor_, &QPlainTextEdit::selectionChanged, this, &EditorDocument::onSelectionChanged);
     editor_->installEventFilter(this);
 
-    colorTimer_.setSingleShot(true);
-    colorTimer_.setInterval(coloringDelayMs);
-    connect(&colorTimer_, &QTimer::timeout, this, &EditorDocument::startColoring);
-    findTimer_.setSingleShot(true);
-    findTimer_.setInterval(findCountDelayMs);
-    connect(&findTimer_, &QTimer::timeout, this, &EditorDocument::startFindCount);
+    connect(&find_, &DocumentFind::showsChanged, this, &EditorDocument::showsFindChanged);
+    connect(&find_, &DocumentFind::focusRequested, this, &EditorDocument::focusFindChanged);
+    connect(&find_, &DocumentFind::queryChanged, this, &EditorDocument::searchChanged);
+    connect(&find_, &DocumentFind::replacementChanged, this, &EditorDocument::replacementChanged);
+    connect(&find_, &DocumentFind::messageChanged, this, &EditorDocument::findMessageChanged);
+    connect(&coloring_, &DocumentColoring::applied, this, &EditorDocument::coloringApplied);
+    connect(&image_, &DocumentImage::imageChanged, this, &EditorDocument::imageChanged);
+    connect(&image_, &DocumentImage::sizeChanged, this, &EditorDocument::imageSizeChanged);
 
-    queueColoring(false);
+    coloring_.queue(false);
 }
 
 std::unique_ptr<EditorDocument> EditorDocument::openImage(const Path& url, QObject* parent, std::optional<Bytes> data,
@@ -94,7 +67,7 @@ std::unique_ptr<EditorDocument> EditorDocument::openImage(const Path& url, QObje
     auto document = std::make_unique<EditorDocument>(url, std::nullopt, parent, links);
     document->isImage_ = true;
     document->refreshImage(std::move(data));
-    if (document->image_.isNull()) throw DocumentError("Quorvel couldn\u2019t open this image.");
+    if (document->image().isNull()) throw DocumentError("Quorvel couldn\u2019t open this image.");
     return document;
 }
 
@@ -125,7 +98,7 @@ void EditorDocument::setLanguageOverride(std::optional<SyntaxLanguage> language)
         languageOverride_ = language;
         emit languageOverrideChanged();
     }
-    queueColoring(true);
+    coloring_.queue(true);
 }
 
 void EditorDocument::setShowsPreview(bool shows) {
@@ -134,17 +107,9 @@ void EditorDocument::setShowsPreview(bool shows) {
     emit showsPreviewChanged();
 }
 
-void EditorDocument::setSearch(const SearchQuery& query) {
-    if (search_ == query) return;
-    search_ = query;
-    emit searchChanged();
-}
+void EditorDocument::setSearch(const SearchQuery& query) { find_.setQuery(query); }
 
-void EditorDocument::setReplacement(const std::u16string& replacement) {
-    if (replacement_ == replacement) return;
-    replacement_ = replacement;
-    emit replacementChanged();
-}
+void EditorDocument::setReplacement(const std::u16string& replacement) { find_.setReplacement(replacement); }
 
 // --- the change pipeline -------------------------------------------------------------------
 
@@ -155,11 +120,8 @@ void EditorDocument::onTextEdited(TextRange editedRange, qint64 changeInLength) 
     refreshDirty();
     // The view's caret already sits where the edit left it; the last reported selection may not.
     onSelectionChanged();
-    queueColoring(false);
-    // Match indices describe the old text: continuing from one would skip or repeat a match.
-    matchIndex_.reset();
-    lastFindSelection_.reset();
-    if (showsFind_) scheduleFindCount();
+    coloring_.queue(false);
+    find_.textEdited();
 }
 
 void EditorDocument::onSelectionChanged() {
@@ -219,9 +181,12 @@ void EditorDocument::replace(TextRange range, std::u16string_view replacement, c
         normalized)
         return;
     editor_->replaceRange(range, normalized, action);
-    const TextRange inserted{range.location, static_cast<std::int64_t>(normalized.size())};
-    editor_->setSelectedRange(inserted);
-    editor_->scrollRangeToVisible(inserted);
+    select({range.location, static_cast<std::int64_t>(normalized.size())});
+}
+
+void EditorDocument::select(TextRange range) {
+    editor_->setSelectedRange(range);
+    editor_->scrollRangeToVisible(range);
 }
 
 void EditorDocument::apply(Cleanup cleanup) {
@@ -251,9 +216,7 @@ bool EditorDocument::goToLine(std::int64_t line) {
     const auto count = static_cast<std::int64_t>(lines_.starts().size());
     if (line < 1 || line > count) return false;
     if (isShowingMarkdownPreview()) setShowsPreview(false);
-    const TextRange start{lines_.starts()[static_cast<std::size_t>(line - 1)], 0};
-    editor_->setSelectedRange(start);
-    editor_->scrollRangeToVisible(start);
+    select({lines_.starts()[static_cast<std::size_t>(line - 1)], 0});
     editor_->setFocus();
     return true;
 }
@@ -280,231 +243,23 @@ void EditorDocument::apply(const EditorPreferences& preferences) {
 
 // --- find and replace ----------------------------------------------------------------------
 
-void EditorDocument::setFindMessage(const QString& message) {
-    if (findMessage_ == message) return;
-    findMessage_ = message;
-    emit findMessageChanged();
-}
-
-void EditorDocument::showCount(std::int64_t count) { setFindMessage(countMessage(count)); }
-
-void EditorDocument::cancelFindCount() {
-    findTimer_.stop();
-    ++findGeneration_;
-}
-
 void EditorDocument::openFind() {
     if (isShowingMarkdownPreview()) setShowsPreview(false);
-    if (!showsFind_) {
-        showsFind_ = true;
-        emit showsFindChanged();
-    }
-    ++focusFind_;
-    emit focusFindChanged();
-    scheduleFindCount();
+    find_.open();
 }
 
 void EditorDocument::closeFind() {
-    cancelFindCount();
-    if (showsFind_) {
-        showsFind_ = false;
-        emit showsFindChanged();
-    }
+    find_.close();
     editor_->setFocus();
 }
 
-void EditorDocument::scheduleFindCount() {
-    cancelFindCount();
-    matchIndex_.reset();
-    lastFindSelection_.reset();
-    emptyMatch_.reset();
-    if (search_.pattern.empty()) {
-        matches_.clear();
-        setFindMessage(QString());
-        return;
-    }
-    findTimer_.start();
-}
+void EditorDocument::scheduleFindCount() { find_.scheduleCount(); }
 
-void EditorDocument::startFindCount() {
-    const std::uint64_t generation = findGeneration_;
-    const qint64 change = change_;
-    const SearchQuery query = search_;
-    runInBackground(
-        this,
-        [text = text(), query]() -> std::optional<std::int64_t> {
-            try {
-                return query.count(text, std::chrono::steady_clock::now() + searchBudget);
-            } catch (const SearchQueryError&) {
-                return std::nullopt;
-            }
-        },
-        [this, generation, change, query](std::optional<std::int64_t> count) {
-        if (generation != findGeneration_ || change != change_ || !(query == search_)) return;
-        if (count)
-            showCount(*count);
-        else
-            setFindMessage(invalidRegularExpression);
-    });
-}
+void EditorDocument::find(bool backward, SearchDone done) { find_.find(backward, std::move(done)); }
 
-void EditorDocument::withMatches(std::function<void(const Matches&)> then, std::function<void()> stale) {
-    if (matchesFor_ && matchesFor_->first == change_ && matchesFor_->second == search_) return then(matches_);
-    const qint64 change = change_;
-    const SearchQuery query = search_;
-    runInBackground(
-        this,
-        [text = text(), query]() -> Matches {
-            try {
-                return query.matches(text, std::chrono::steady_clock::now() + searchBudget);
-            } catch (const SearchQueryError&) {
-                return std::nullopt;
-            }
-        },
-        [this, change, query, then = std::move(then), stale = std::move(stale)](Matches found) {
-            if (change != change_ || !(query == search_)) return stale();
-            if (found) {
-                matches_ = std::move(*found);
-                matchesFor_.emplace(change, query);
-                return then(matches_);
-            }
-            matches_.clear();
-            matchesFor_.reset();
-            then(std::nullopt);
-        });
-}
+void EditorDocument::replaceOne(SearchDone done) { find_.replaceOne(std::move(done)); }
 
-void EditorDocument::find(bool backward, SearchDone done) {
-    cancelFindCount();
-    withMatches(
-        [this, backward, done](const Matches& found) {
-            findIn(found, backward);
-            if (done) done(true);
-        },
-        [done] {
-            if (done) done(false);
-        });
-}
-
-std::optional<SearchMatch> EditorDocument::findIn(const Matches& found, bool backward) {
-    if (!found) {
-        setFindMessage(invalidRegularExpression);
-        return std::nullopt;
-    }
-    const std::vector<SearchMatch>& matches = *found;
-    showCount(static_cast<std::int64_t>(matches.size()));
-    if (matches.empty()) return std::nullopt;
-
-    const auto count = static_cast<std::int64_t>(matches.size());
-    const TextRange selected = editor_->selectedRange();
-    std::optional<std::int64_t> taken;
-    if (matchIndex_ && lastFindSelection_ && selected == *lastFindSelection_ && static_cast<std::int64_t>(*matchIndex_) < count) {
-        const std::int64_t candidate = static_cast<std::int64_t>(*matchIndex_) + (backward ? -1 : 1);
-        if (candidate >= 0 && candidate < count) taken = candidate;
-    } else if (backward) {
-        for (std::int64_t i = count - 1; i >= 0 && !taken; --i)
-            if (matches[static_cast<std::size_t>(i)].range.end() <= selected.location) taken = i;
-    } else {
-        for (std::int64_t i = 0; i < count && !taken; ++i)
-            if (matches[static_cast<std::size_t>(i)].range.location >= selected.end()) taken = i;
-    }
-    if (!taken) {
-        if (!search_.wraps) {
-            setFindMessage(backward ? QStringLiteral("No earlier match") : QStringLiteral("No later match"));
-            return std::nullopt;
-        }
-        taken = backward ? count - 1 : 0;
-    }
-
-    const SearchMatch match = matches[static_cast<std::size_t>(*taken)];
-    matchIndex_ = static_cast<std::size_t>(*taken);
-    lastFindSelection_ = match.range;
-    if (match.range.length == 0)
-        emptyMatch_ = EmptyMatch{search_, change_, match.range};
-    else
-        emptyMatch_.reset();
-    editor_->setSelectedRange(match.range);
-    editor_->scrollRangeToVisible(match.range);
-    setFindMessage(QStringLiteral("%1 of %2").arg(*taken + 1).arg(count));
-    return match;
-}
-
-void EditorDocument::replaceOne(SearchDone done) {
-    withMatches(
-        [this, done](const Matches& found) {
-            if (!found) {
-                setFindMessage(invalidRegularExpression);
-                if (done) done(true);
-                return;
-            }
-            const TextRange selected = editor_->selectedRange();
-            auto matchAt = [&](TextRange range) -> std::optional<SearchMatch> {
-                for (const SearchMatch& match : *found)
-                    if (match.range == range) return match;
-                return std::nullopt;
-            };
-            std::optional<SearchMatch> target;
-            if (selected.length >= 1) {
-                target = matchAt(selected);
-            } else if (emptyMatch_ && emptyMatch_->query == search_ && emptyMatch_->version == change_ &&
-                       emptyMatch_->range == selected) {
-                target = matchAt(selected);
-            }
-            if (!target) target = findIn(found, false);
-            if (!target) {
-                if (done) done(true);
-                return;
-            }
-            std::u16string replacementText;
-            try {
-                replacementText = search_.replacementText(replacement_, *target, text());
-            } catch (const SearchQueryError&) {
-                setFindMessage(invalidRegularExpression);
-                if (done) done(true);
-                return;
-            }
-            replace(target->range, replacementText, QStringLiteral("Replace"));
-            // The following match is searched for in the text as it is now; the replacement
-            // stands whatever becomes of that search.
-            find(false, [done](bool) {
-                if (done) done(true);
-            });
-        },
-        [done] {
-            if (done) done(false);
-        });
-}
-
-void EditorDocument::replaceAll(SearchDone done) {
-    const qint64 change = change_;
-    const SearchQuery query = search_;
-    const std::u16string with = replacement_;
-    runInBackground(
-        this,
-        [text = text(), query, with]() -> std::optional<ReplaceAllResult> {
-            try {
-                return query.replacingAll(text, with, std::chrono::steady_clock::now() + searchBudget);
-            } catch (const SearchQueryError&) {
-                return std::nullopt;
-            }
-        },
-        [this, change, query, with, done](std::optional<ReplaceAllResult> result) {
-            if (change != change_ || !(query == search_) || with != replacement_) {
-                if (done) done(false);
-                return;
-            }
-            if (!result) {
-                setFindMessage(invalidRegularExpression);
-            } else {
-                if (result->count > 0)
-                    replace({0, static_cast<std::int64_t>(text().size())}, result->text, QStringLiteral("Replace All"));
-                cancelFindCount();
-                setFindMessage(result->count == 1 ? QStringLiteral("1 replaced")
-                                                  : QStringLiteral("%1 replaced").arg(result->count));
-            }
-            if (done) done(true);
-        });
-}
+void EditorDocument::replaceAll(SearchDone done) { find_.replaceAll(std::move(done)); }
 
 // --- saving and reloading ------------------------------------------------------------------
 
@@ -538,7 +293,7 @@ void EditorDocument::save(const Path& destination, bool copy, bool force, bool e
     savedText_ = current;
     savedFormat_ = format_;
     setDirtyValue(false);
-    if (effectiveLanguage() != before) queueColoring(true);
+    if (effectiveLanguage() != before) coloring_.queue(true);
 }
 
 void EditorDocument::refreshFromFolder() {
@@ -585,75 +340,13 @@ void EditorDocument::refreshFromFolder() {
 
 void EditorDocument::refreshImage() { refreshImage(std::nullopt); }
 
-void EditorDocument::refreshImage(std::optional<Bytes> data) {
-    QImage loaded;
-    if (data) {
-        QByteArray bytes = QByteArray::fromStdString(*data);
-        QBuffer buffer(&bytes);
-        QImageReader reader(&buffer);
-        reader.setAutoTransform(true);
-        loaded = reader.read();
-    } else if (url_) {
-        try {
-            QByteArray bytes = QByteArray::fromStdString(readFile());
-            QBuffer buffer(&bytes);
-            QImageReader reader(&buffer);
-            reader.setAutoTransform(true);
-            loaded = reader.read();
-        } catch (const std::exception&) {
-            // Unreadable now (or reached through a new link): shown as no image.
-        }
-    }
-    image_ = loaded;
-    emit imageChanged();
-    const QSizeF size = loaded.isNull() ? QSizeF() : QSizeF(loaded.size());
-    if (imageSize_ != size) {
-        imageSize_ = size;
-        emit imageSizeChanged();
-    }
-}
+void EditorDocument::refreshImage(std::optional<Bytes> data) { image_.load(std::move(data)); }
 
 bool EditorDocument::eventFilter(QObject* watched, QEvent* event) {
     // Token colours are picked for the light or dark palette; a switch repaints them.
     // The type first: a view being destroyed is no longer an EditorTextView to compare with.
-    if (event->type() == QEvent::PaletteChange && watched == editor_) queueColoring(false);
+    if (event->type() == QEvent::PaletteChange && watched == editor_) coloring_.queue(false);
     return QObject::eventFilter(watched, event);
-}
-
-// --- colouring -----------------------------------------------------------------------------
-
-void EditorDocument::queueColoring(bool clear) {
-    colorTimer_.stop();
-    ++colorGeneration_;
-    const SyntaxLanguage language = effectiveLanguage();
-    if (clear || language == SyntaxLanguage::plain) {
-        editor_->clearDisplayColors();
-        if (language == SyntaxLanguage::plain) {
-            emit coloringApplied();
-            return;
-        }
-    }
-    colorTimer_.start();
-}
-
-void EditorDocument::startColoring() {
-    const std::uint64_t generation = colorGeneration_;
-    const qint64 change = change_;
-    const SyntaxLanguage language = effectiveLanguage();
-    runInBackground(
-        this, [text = text(), language] { return language.tokens(text); },
-        [this, generation, change, language](std::vector<SyntaxLanguage::Token> tokens) {
-            if (generation != colorGeneration_ || change != change_ || effectiveLanguage() != language) return;
-            applyTokens(tokens);
-        });
-}
-
-void EditorDocument::applyTokens(const std::vector<SyntaxLanguage::Token>& tokens) {
-    std::vector<EditorTextView::ColoredRange> colored;
-    colored.reserve(tokens.size());
-    for (const auto& token : tokens) colored.push_back({token.range, colorFor(token.kind)});
-    editor_->setDisplayColors(std::move(colored));
-    emit coloringApplied();
 }
 
 } // namespace quorvel

@@ -3,6 +3,10 @@
 // The object behind one tab: a text document with its live text, undo history, file format,
 // saved state, find and replace, colouring and preview switch, or a read-only image document.
 
+#include "app/editor/DocumentColoring.h"
+#include "app/editor/DocumentFind.h"
+#include "app/editor/DocumentImage.h"
+#include "app/editor/DocumentText.h"
 #include "app/editor/EditorTextView.h"
 #include "app/settings/EditorPreferences.h"
 #include "core/Bytes.h"
@@ -17,7 +21,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QSizeF>
-#include <QTimer>
 #include <QUuid>
 
 #include <chrono>
@@ -36,7 +39,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-class EditorDocument : public QObject {
+// Its jobs are parts of their own that reach its text through DocumentText: find and replace,
+// colouring and, for an image, the picture.
+class EditorDocument : public QObject, private DocumentText {
     Q_OBJECT
     Q_PROPERTY(bool isDirty READ isDirty NOTIFY isDirtyChanged)
     Q_PROPERTY(qint64 change READ change NOTIFY changeChanged)
@@ -51,11 +56,9 @@ class EditorDocument : public QObject {
 public:
     using Path = std::filesystem::path;
 
-    static constexpr int coloringDelayMs = 140;
-    static constexpr int findCountDelayMs = 125;
-    // The longest one search, count or replace may take; past it the search ends as an invalid
-    // regular expression, so no pattern can keep a core busy for hours.
-    static constexpr std::chrono::milliseconds searchBudget{5000};
+    static constexpr int coloringDelayMs = DocumentColoring::delayMs;
+    static constexpr int findCountDelayMs = DocumentFind::countDelayMs;
+    static constexpr std::chrono::milliseconds searchBudget = DocumentFind::searchBudget;
 
     using Links = TextFileAccess::Links;
 
@@ -79,20 +82,20 @@ public:
     qint64 change() const { return change_; }
     TextRange selection() const { return selection_; }
     const QString& caret() const { return caret_; }
-    const QImage& image() const { return image_; }
-    QSizeF imageSize() const { return imageSize_; }
+    const QImage& image() const { return image_.image(); }
+    QSizeF imageSize() const { return image_.size(); }
     bool isImage() const { return isImage_; }
     std::optional<SyntaxLanguage> languageOverride() const { return languageOverride_; }
     bool showsPreview() const { return showsPreview_; }
-    bool showsFind() const { return showsFind_; }
-    int focusFind() const { return focusFind_; }
-    const SearchQuery& search() const { return search_; }
-    const std::u16string& replacement() const { return replacement_; }
-    const QString& findMessage() const { return findMessage_; }
+    bool showsFind() const { return find_.shows(); }
+    int focusFind() const { return find_.focusRequests(); }
+    const SearchQuery& search() const { return find_.query(); }
+    const std::u16string& replacement() const { return find_.replacement(); }
+    const QString& findMessage() const { return find_.message(); }
     qint64 previewRevision() const { return previewRevision_; }
     bool showsLineNumbers() const { return showsLineNumbers_; }
 
-    const std::u16string& text() const { return editor_->text(); }
+    const std::u16string& text() const override { return editor_->text(); }
     EditorTextView* editor() const { return editor_.data(); }
     QUndoStack& history() const { return editor_->history(); }
     const LineIndex& lines() const { return lines_; }
@@ -124,7 +127,7 @@ public:
     void apply(const EditorPreferences& preferences);
     // The single way programmatic edits enter the text: one undo step named `action`, the
     // inserted text selected and scrolled into view. Equal text changes nothing.
-    void replace(TextRange range, std::u16string_view text, const QString& action);
+    void replace(TextRange range, std::u16string_view text, const QString& action) override;
 
     void openFind();
     void closeFind();
@@ -134,7 +137,7 @@ public:
     // moved before the result arrived, nothing is applied and `done` hears false; otherwise it
     // hears true once the find message tells the outcome. A document that goes away first never
     // calls it.
-    using SearchDone = std::function<void(bool applied)>;
+    using SearchDone = DocumentFind::Done;
     void find(bool backward, SearchDone done = {});
     void replaceOne(SearchDone done = {});
     void replaceAll(SearchDone done = {});
@@ -176,24 +179,17 @@ private:
     void onSelectionChanged();
     void refreshDirty();
     void refreshCaret();
-    void setFindMessage(const QString& message);
-    void showCount(std::int64_t count);
-    void queueColoring(bool clear);
-    void startColoring();
-    void startFindCount();
-    // The matches of `search_` in the current text, from the last search when it still holds,
-    // else searched in the background: `then` gets them (none when the search failed) unless the
-    // text or the query moved meanwhile, when `stale` runs instead.
-    using Matches = std::optional<std::vector<SearchMatch>>;
-    void withMatches(std::function<void(const Matches&)> then, std::function<void()> stale);
-    // Moves the selection to the next or previous of `found` (the matches of the current text).
-    std::optional<SearchMatch> findIn(const Matches& found, bool backward);
-    void applyTokens(const std::vector<SyntaxLanguage::Token>& tokens);
-    void cancelFindCount();
     void setUrl(std::optional<Path> url);
     void setFormatValue(const TextFileFormat& format);
     void setDirtyValue(bool dirty);
     void incrementChange();
+
+    // What the parts reach through DocumentText (text() and replace() are public above).
+    qint64 version() const override { return change_; }
+    TextRange selectedRange() const override { return editor_->selectedRange(); }
+    void select(TextRange range) override;
+    void setDisplayColors(std::vector<ColoredRange> ranges) override { editor_->setDisplayColors(std::move(ranges)); }
+    void clearDisplayColors() override { editor_->clearDisplayColors(); }
 
     QUuid id_ = QUuid::createUuid();
     std::optional<Path> url_;
@@ -203,16 +199,9 @@ private:
     qint64 change_ = 0;
     TextRange selection_;
     QString caret_ = QStringLiteral("Ln 1, Col 1");
-    QImage image_;
-    QSizeF imageSize_;
     bool isImage_ = false;
     std::optional<SyntaxLanguage> languageOverride_;
     bool showsPreview_ = false;
-    bool showsFind_ = false;
-    int focusFind_ = 0;
-    SearchQuery search_;
-    std::u16string replacement_;
-    QString findMessage_;
     qint64 previewRevision_ = 0;
     bool showsLineNumbers_ = true;
 
@@ -222,24 +211,12 @@ private:
     std::u16string savedText_;
     TextFileFormat savedFormat_;
     std::optional<Bytes> savedData_;
-
-    QTimer colorTimer_;
-    std::uint64_t colorGeneration_ = 0;
-    QTimer findTimer_;
-    std::uint64_t findGeneration_ = 0;
-
-    std::vector<SearchMatch> matches_;
-    // The text version and query `matches_` were found for, while they are complete.
-    std::optional<std::pair<qint64, SearchQuery>> matchesFor_;
-    std::optional<std::size_t> matchIndex_;
-    struct EmptyMatch {
-        SearchQuery query;
-        qint64 version;
-        TextRange range;
-    };
-    std::optional<EmptyMatch> emptyMatch_;
-    std::optional<TextRange> lastFindSelection_;
     std::optional<EditorPreferences> appliedPreferences_;
+
+    // Last, so they go first: their pending work must not outlive what it reaches.
+    DocumentFind find_{*this};
+    DocumentColoring coloring_{*this, [this] { return effectiveLanguage(); }};
+    DocumentImage image_{[this] { return readFile(); }};
 };
 
 } // namespace quorvel

@@ -15,15 +15,17 @@
 #include <QTextLayout>
 
 #include "../TestSupport.h"
+#include "Eventually.h"
 
-#include <chrono>
 #include <functional>
 #include <optional>
 
 #include <gtest/gtest.h>
 
 using namespace quorvel;
+using quorvel::test::eventually;
 using quorvel::test::messageOf;
+using quorvel::test::settle;
 
 namespace {
 
@@ -50,25 +52,6 @@ void typeText(EditorDocument& document, const QString& text) {
 
 void select(EditorDocument& document, TextRange range) { document.editor()->setSelectedRange(range); }
 
-// Waits for a debounced or background result without a fixed sleep.
-template <typename Condition>
-bool eventually(Condition condition) {
-    return QTest::qWaitFor(condition, 5000);
-}
-
-// Starts one find or replace and waits until it has settled; whether it was applied.
-bool settle(const std::function<void(EditorDocument::SearchDone)>& start) {
-    std::optional<bool> applied;
-    start([&](bool result) { applied = result; });
-    eventually([&] { return applied.has_value(); });
-    return applied.value_or(false);
-}
-bool findNow(EditorDocument& document, bool backward) {
-    return settle([&](auto done) { document.find(backward, std::move(done)); });
-}
-bool replaceOneNow(EditorDocument& document) {
-    return settle([&](auto done) { document.replaceOne(std::move(done)); });
-}
 bool replaceAllNow(EditorDocument& document) {
     return settle([&](auto done) { document.replaceAll(std::move(done)); });
 }
@@ -174,74 +157,9 @@ TEST_F(EditorDocumentTest, GoToLineChecksBoundsAndLeavesThePreview) {
     EXPECT_FALSE(document->showsPreview());
 }
 
-TEST_F(EditorDocumentTest, FindWalksMatchesAndStopsWithoutWrap) {
-    auto document = open("a.txt", "cat cat cat");
-    SearchQuery query;
-    query.pattern = u"cat";
-    query.wraps = false;
-    document->setSearch(query);
-    ASSERT_TRUE(findNow(*document, false));
-    EXPECT_EQ(document->findMessage(), "1 of 3");
-    findNow(*document, false);
-    findNow(*document, false);
-    EXPECT_EQ(document->selection(), (TextRange{8, 3}));
-    findNow(*document, false);
-    EXPECT_EQ(document->findMessage(), "No later match");
-    EXPECT_EQ(document->selection(), (TextRange{8, 3}));
-    findNow(*document, true);
-    EXPECT_EQ(document->findMessage(), "2 of 3");
-
-    query.pattern = u"(";
-    query.isRegex = true;
-    document->setSearch(query);
-    findNow(*document, false);
-    EXPECT_EQ(document->findMessage(), "Invalid regular expression");
-    EXPECT_EQ(document->selection(), (TextRange{4, 3}));
-}
-
-TEST_F(EditorDocumentTest, ReplaceOneFromACaretReplacesTheNextMatchAndSelectsTheFollowing) {
-    auto document = open("a.txt", "x foo foo");
-    SearchQuery query;
-    query.pattern = u"foo";
-    document->setSearch(query);
-    document->setReplacement(u"bar");
-    select(*document, {0, 0});
-    EXPECT_TRUE(replaceOneNow(*document));
-    EXPECT_EQ(document->text(), u"x bar foo");
-    EXPECT_EQ(document->selection(), (TextRange{6, 3}));
-    EXPECT_EQ(document->history().undoText(), "Replace");
-}
-
-TEST_F(EditorDocumentTest, ReplaceOneWithTheFindBarClosedNeverSkipsAMatch) {
-    // A replacement as long as the match leaves the selection where find last put it.
-    auto document = open("a.txt", "foo foo foo");
-    SearchQuery query;
-    query.pattern = u"foo";
-    document->setSearch(query);
-    document->setReplacement(u"bar");
-    select(*document, {0, 0});
-    replaceOneNow(*document);
-    EXPECT_EQ(document->selection(), (TextRange{4, 3}));
-    replaceOneNow(*document);
-    EXPECT_EQ(document->text(), u"bar bar foo");
-    EXPECT_EQ(document->selection(), (TextRange{8, 3}));
-}
-
-TEST_F(EditorDocumentTest, EmptyRegexMatchIsFoundAndReplacedInPlace) {
-    auto document = open("a.txt", "ab");
-    SearchQuery query;
-    query.pattern = u"^";
-    query.isRegex = true;
-    document->setSearch(query);
-    document->setReplacement(u"> ");
-    select(*document, {1, 0});
-    ASSERT_TRUE(findNow(*document, false));
-    EXPECT_EQ(document->selection(), (TextRange{0, 0}));
-    replaceOneNow(*document);
-    EXPECT_EQ(document->text(), u"> ab");
-}
-
-TEST_F(EditorDocumentTest, ReplaceAllIsOneUndoStepAndReportsZero) {
+// Find and replace themselves are tested over a plain text in DocumentFindTest; here, that their
+// edits are the document's own.
+TEST_F(EditorDocumentTest, ReplaceAllIsOneUndoStepThatUndoesToClean) {
     auto document = open("a.txt", "a-a-a");
     SearchQuery query;
     query.pattern = u"a";
@@ -249,7 +167,6 @@ TEST_F(EditorDocumentTest, ReplaceAllIsOneUndoStepAndReportsZero) {
     document->setReplacement(u"bb");
     EXPECT_TRUE(replaceAllNow(*document));
     EXPECT_EQ(document->text(), u"bb-bb-bb");
-    EXPECT_EQ(document->findMessage(), "3 replaced");
     EXPECT_EQ(document->history().count(), 1);
     EXPECT_EQ(document->history().undoText(), "Replace All");
     document->history().undo();
@@ -259,63 +176,7 @@ TEST_F(EditorDocumentTest, ReplaceAllIsOneUndoStepAndReportsZero) {
     query.pattern = u"zzz";
     document->setSearch(query);
     replaceAllNow(*document);
-    EXPECT_EQ(document->findMessage(), "0 replaced");
     EXPECT_FALSE(document->history().canUndo());
-}
-
-TEST_F(EditorDocumentTest, ASearchWhoseTextMovedMeanwhileChangesNothing) {
-    // The user types while each search runs: its result belongs to the old text and is dropped.
-    struct Case {
-        const char* name;
-        std::function<void(EditorDocument&, EditorDocument::SearchDone)> start;
-    };
-    const Case cases[] = {
-        {"find", [](EditorDocument& d, auto done) { d.find(false, std::move(done)); }},
-        {"replace one", [](EditorDocument& d, auto done) { d.replaceOne(std::move(done)); }},
-        {"replace all", [](EditorDocument& d, auto done) { d.replaceAll(std::move(done)); }},
-    };
-    for (const Case& c : cases) {
-        auto document = open("a.txt", "foo foo");
-        SearchQuery query;
-        query.pattern = u"foo";
-        document->setSearch(query);
-        document->setReplacement(u"bar");
-        select(*document, {7, 0});
-        std::optional<bool> applied;
-        c.start(*document, [&](bool result) { applied = result; });
-        typeText(*document, "!");
-        ASSERT_TRUE(eventually([&] { return applied.has_value(); })) << c.name;
-        EXPECT_FALSE(*applied) << c.name;
-        EXPECT_EQ(document->text(), u"foo foo!") << c.name;
-        EXPECT_EQ(document->selection(), (TextRange{8, 0})) << c.name;
-        EXPECT_EQ(document->history().count(), 1) << c.name;
-    }
-}
-
-TEST_F(EditorDocumentTest, ACatastrophicPatternEndsWithinTheBudgetAndTheDocumentStaysEditable) {
-    // Thousands of ways to split each run of "a" at every start position: hours without a budget.
-    auto document = open("a.txt", Bytes(2000, 'a'));
-    SearchQuery query;
-    query.pattern = u"a{0,3000}a{0,3000}b";
-    query.isRegex = true;
-    document->setSearch(query);
-    std::optional<bool> applied;
-    const auto started = std::chrono::steady_clock::now();
-    document->find(false, [&](bool result) { applied = result; });
-    // The search runs elsewhere: typing here goes on meanwhile (and makes the result stale).
-    select(*document, {0, 0});
-    typeText(*document, "b");
-    EXPECT_EQ(document->text().substr(0, 2), u"ba");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return applied.has_value(); }, 30000));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, EditorDocument::searchBudget + std::chrono::seconds(10));
-
-    // Undisturbed, it reports the expression as invalid once the budget is spent.
-    document->history().undo();
-    applied.reset();
-    document->find(false, [&](bool result) { applied = result; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return applied.has_value(); }, 30000));
-    EXPECT_TRUE(*applied);
-    EXPECT_EQ(document->findMessage(), "Invalid regular expression");
 }
 
 TEST_F(EditorDocumentTest, ColoursFollowASwitchToTheDarkPalette) {
