@@ -20,7 +20,7 @@ export async function waitFor(probe, what, timeoutMs = 30000) {
   }
 }
 
-function readToken() {
+export function readToken() {
   try {
     return execFileSync('secret-tool', ['lookup', 'service', 'com.zelvani.Quorvel.mcp', 'account', 'local-agent'],
       { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
@@ -38,14 +38,14 @@ export async function endpointAnswers() {
   }
 }
 
-// A throw-away home whose settings switch agent access on, and the environment an editor
-// started there runs in.
-export function editorEnvironment({ allowsWriting = true, vaults = [] } = {}) {
+// A throw-away home whose settings switch agent access on (unless `enabled` is false), and the
+// environment an editor started there runs in.
+export function editorEnvironment({ enabled = true, allowsWriting = true, vaults = [] } = {}) {
   const home = mkdtempSync(path.join(tmpdir(), 'quorvel-e2e-'));
   const config = path.join(home, 'config');
   mkdirSync(path.join(config, 'Zelvani'), { recursive: true });
   writeFileSync(path.join(config, 'Zelvani', 'Quorvel.conf'),
-    `[General]\nquorvelMCPEnabled=true\nquorvelMCPAllowsWriting=${allowsWriting}\n` +
+    `[General]\nquorvelMCPEnabled=${enabled}\nquorvelMCPAllowsWriting=${allowsWriting}\n` +
     (vaults.length ? `vaultPaths=${vaults.map((folder) => `"${folder}"`).join(', ')}\n` : ''));
   const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: config, XDG_DATA_HOME: path.join(home, 'data'),
     QT_QPA_PLATFORM: 'offscreen' };

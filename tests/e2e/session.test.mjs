@@ -1,18 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A whole agent session against a vault, once over HTTP and once through `quorvel --mcp-stdio`
 // started by the SDK's stdio client: find a file, read it, edit it under its revision, save it,
-// and check the bytes on disk.
+// and check the bytes on disk. Then access switched on, and the token rotated, by clicks in the
+// settings window.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { execFileSync, spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, rmSync, realpathSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-import { startEditor, resultObject } from './editor.mjs';
+import { createInterface } from 'node:readline';
+import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
+import {
+  startEditor, resultObject, editorEnvironment, endpoint, endpointAnswers, readToken, waitFor,
+} from './editor.mjs';
 import { busEnvironment } from './bus.mjs';
 
 const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
@@ -102,28 +107,68 @@ test('an agent works through a vault with quorvel --mcp-stdio', async (t) => {
   await client.close();
 });
 
-test('a bridge whose token was replaced gets errors, not answers', async (t) => {
-  const first = await startEditor();
-  const client = await bridgeClient(t);
-  resultObject(await client.callTool({ name: 'list_tabs', arguments: {} }));
-  await first.stop();
+// The settings window of a test build, clicked through on its Integrations page; each command
+// answers with the service's state once it has settled.
+function settingsDriver(t) {
+  const { home, env } = editorEnvironment({ enabled: false });
+  const child = spawn(process.env.QUORVEL_SETTINGS_DRIVER, [], { env, stdio: ['pipe', 'pipe', 'inherit'] });
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  t.after(async () => {
+    child.stdin.end();
+    if (child.exitCode === null) child.kill();
+    await exited;
+    rmSync(home, { recursive: true, force: true });
+  });
+  const lines = createInterface({ input: child.stdout })[Symbol.asyncIterator]();
+  return async (command) => {
+    child.stdin.write(`${command}\n`);
+    const { value, done } = await lines.next();
+    assert.ok(!done, `the settings window ended before answering ${command}`);
+    return JSON.parse(value);
+  };
+}
 
-  // The editor comes back with a new token; the running bridge still holds the old one.
-  const rotated = 'ab'.repeat(32);
-  assert.notEqual(rotated, first.token);
-  execFileSync('secret-tool', ['store', '--label=Quorvel MCP access token', 'service', 'com.zelvani.Quorvel.mcp',
-    'account', 'local-agent'], { input: rotated });
-  const second = await startEditor();
-  t.after(() => second.stop());
-  assert.equal(second.token, rotated);
+async function httpClient(token) {
+  const client = new Client({ name: 'quorvel-settings-e2e', version: '1.0.0' });
+  await client.connect(new StreamableHTTPClientTransport(endpoint, {
+    requestInit: { headers: { Authorization: `Bearer ${token}` } },
+  }));
+  return client;
+}
 
-  const refused = await client.callTool({ name: 'list_tabs', arguments: {} }).catch((error) => error);
-  assert.equal(refused.code, -32603);
-  assert.match(refused.message, /HTTP 401/);
-  assert.doesNotMatch(refused.message, new RegExp(first.token));
-  await client.ping(); // answered by the bridge itself
-  await client.close();
-});
+test('access switched on in the settings window answers agents; rotating the token there locks out the old one',
+  async (t) => {
+    const click = settingsDriver(t);
+    assert.equal(await endpointAnswers(), false, 'access starts off');
+    const on = await click('enable');
+    assert.deepEqual(on, { enabled: true, status: 'Listening on this Mac', error: '' });
+    const first = await waitFor(readToken, 'the access token');
+    const client = await httpClient(first);
+    assert.equal((await client.listTools()).tools.length, 27);
+    const bridge = await bridgeClient(t); // holds the token it started with
+    resultObject(await bridge.callTool({ name: 'list_tabs', arguments: {} }));
+
+    const rotated = await click('rotate');
+    assert.deepEqual(rotated, { enabled: true, status: 'Listening on this Mac', error: '' });
+    const second = readToken();
+    assert.ok(second && second !== first);
+    const stale = await fetch(endpoint, {
+      method: 'POST',
+      headers: { Authorization: `Bearer ${first}`, 'Content-Type': 'application/json',
+        Accept: 'application/json, text/event-stream' },
+      body: JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'ping' }),
+    });
+    assert.equal(stale.status, 401);
+    const refused = await bridge.callTool({ name: 'list_tabs', arguments: {} }).catch((error) => error);
+    assert.equal(refused.code, -32603);
+    assert.match(refused.message, /HTTP 401/);
+    assert.doesNotMatch(refused.message, new RegExp(first));
+    await bridge.ping(); // answered by the bridge itself
+
+    const renewed = await httpClient(second);
+    resultObject(await renewed.callTool({ name: 'list_tabs', arguments: {} }));
+    await Promise.all([client.close().catch(() => {}), renewed.close(), bridge.close()]);
+  });
 
 test('the Inspector CLI lists the 27 tools through the bridge', async (t) => {
   const editor = await startEditor();

@@ -8,6 +8,7 @@
 #include "app/editor/EditorWindow.h"
 #include "app/editor/FilePaths.h"
 #include "app/editor/QuorvelMenu.h"
+#include "app/integrations/MCPSettingsView.h"
 #include "app/platform/Clipboard.h"
 #include "app/settings/QuorvelUpdates.h"
 #include "app/settings/SettingsView.h"
@@ -484,7 +485,9 @@ void QuorvelApplication::sendFeedback() {
 
 void QuorvelApplication::showSettings() {
     if (!settings_) {
-        settings_ = std::make_unique<SettingsView>(preferences_, *updates_, dialogs_, SettingsView::PageMaker());
+        settings_ = std::make_unique<SettingsView>(preferences_, *updates_, dialogs_, [this](QWidget* parent) {
+            return new MCPSettingsView(*mcp_, dialogs_, *clipboard_, parent);
+        });
         settings_->setFixedSize(SettingsView::windowWidth, SettingsView::windowHeight);
         makeUtilityWindow(*settings_, QStringLiteral("Quorvel Settings"));
     }

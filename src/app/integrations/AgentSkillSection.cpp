@@ -32,14 +32,14 @@ QString utf8(std::string_view value) { return QString::fromUtf8(value.data(), st
 QString text(const fs::path& path) { return QString::fromStdString(path.string()); }
 QString nameOf(SkillAgent agent) { return utf8(foldersOf(agent).displayName); }
 
-QFont sized(QFont font, qreal points, QFont::Weight weight = QFont::Normal) {
-    font.setPointSizeF(points);
+QFont sized(QFont font, int pixels, QFont::Weight weight = QFont::Normal) {
+    font.setPixelSize(pixels);
     font.setWeight(weight);
     return font;
 }
 
-constexpr qreal calloutPoints = SettingsForm::fontPoints - 1;
-constexpr qreal captionPoints = SettingsForm::fontPoints - 3;
+constexpr int calloutPixels = SettingsForm::fontPixels - 1;
+constexpr int captionPixels = SettingsForm::fontPixels - 3;
 
 } // namespace
 
@@ -56,23 +56,23 @@ AgentSkillSection::AgentSkillSection(std::optional<AgentSkillInstaller> installe
     layout->setSpacing(6);
 
     auto* heading = new ToneLabel(QStringLiteral("Agent skill"), ToneLabel::Tone::primary, this);
-    heading->setFont(sized(font(), SettingsForm::fontPoints, QFont::DemiBold));
+    heading->setFont(sized(font(), SettingsForm::fontPixels, QFont::DemiBold));
     layout->addWidget(heading);
     auto* summary = new ToneLabel(QStringLiteral("Teaches your agent Quorvel’s tools and when to use them."),
                                   ToneLabel::Tone::secondary, this);
-    summary->setFont(sized(font(), calloutPoints));
+    summary->setFont(sized(font(), calloutPixels));
     layout->addWidget(summary);
 
     if (!installer_) {
         auto* missing = new ToneLabel(QStringLiteral("This build doesn’t include the skill."), ToneLabel::Tone::secondary, this);
-        missing->setFont(sized(font(), calloutPoints));
+        missing->setFont(sized(font(), calloutPixels));
         layout->addWidget(missing);
         return;
     }
 
     buildRows(layout);
     loadsNote_ = new ToneLabel(QStringLiteral("New agent sessions will load it."), ToneLabel::Tone::secondary, this);
-    loadsNote_->setFont(sized(font(), calloutPoints));
+    loadsNote_->setFont(sized(font(), calloutPixels));
     loadsNote_->hide();
     layout->addWidget(loadsNote_);
     auto* show = new SettingsActionButton(PlatformTexts::text(QStringLiteral("Show in Finder")), this);
@@ -89,7 +89,7 @@ AgentSkillSection::AgentSkillSection(std::optional<AgentSkillInstaller> installe
 }
 
 void AgentSkillSection::buildRows(QVBoxLayout* layout) {
-    const QFont captionFont = sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), captionPoints);
+    const QFont captionFont = sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), captionPixels);
     for (SkillAgent agent : allSkillAgents()) {
         layout->addWidget(QuorvelTheme::divider(this));
         auto* line = new QWidget(this);
@@ -105,7 +105,7 @@ void AgentSkillSection::buildRows(QVBoxLayout* layout) {
         row.caption->setFont(captionFont);
         names->addWidget(row.caption);
         row.failure = new ElidedLabel({}, ToneLabel::Tone::failure, line);
-        row.failure->setFont(sized(font(), captionPoints));
+        row.failure->setFont(sized(font(), captionPixels));
         names->addWidget(row.failure);
         columns->addLayout(names, 1);
 

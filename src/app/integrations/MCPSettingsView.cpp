@@ -104,7 +104,7 @@ void MCPSettingsView::buildAccessSection() {
     enableToggle_->setObjectName(QStringLiteral("mcpEnableToggle"));
     section->addRow(enableToggle_);
     connect(enableToggle_, &QAbstractButton::clicked, this, [this](bool on) {
-        service_.setEnabled(on, true, whenDone());
+        service_.setEnabled(on, QuorvelMCPService::Persist::yes, whenDone());
         // A request the service ignored changes nothing it would report; show the truth again.
         refresh();
     });
