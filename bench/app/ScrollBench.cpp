@@ -4,7 +4,7 @@
 // bare QPlainTextEdit with the same text and wrapping, the floor the editor is measured against.
 //   ScrollBench FILE [--plain]     prints "key value" lines (milliseconds)
 
-#include "app/editor/Dialogs.h"
+#include "app/platform/Dialogs.h"
 #include "app/editor/EditorDocument.h"
 #include "app/editor/EditorWindow.h"
 #include "app/editor/QuorvelApplication.h"

@@ -6,7 +6,7 @@
 // folder, show the window and paint it, and the median and longest time to apply a refresh that
 // added one file (including the repaint that follows). Needs quorvel_app (Qt), offscreen.
 
-#include "app/editor/Dialogs.h"
+#include "app/platform/Dialogs.h"
 #include "app/editor/EditorWindow.h"
 #include "app/editor/QuorvelApplication.h"
 #include "app/settings/UserDefaults.h"

@@ -3,7 +3,7 @@
 // Shared pieces of the app tests: readable QString failures, error texts, and dialogs answered
 // from a script instead of a person.
 
-#include "app/editor/Dialogs.h"
+#include "app/platform/Dialogs.h"
 #include "app/platform/ExtendedAttributes.h"
 
 #include <QDir>

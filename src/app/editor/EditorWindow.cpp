@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/editor/EditorWindow.h"
 
-#include "app/editor/Dialogs.h"
+#include "app/platform/Dialogs.h"
 #include "app/editor/EditorDocument.h"
 #include "app/editor/FilePaths.h"
 #include "app/editor/QuorvelApplication.h"

@@ -3,7 +3,7 @@
 
 #include "app/agent/QuorvelMCPService.h"
 #include "app/agent/QuorvelMCPToolProvider.h"
-#include "app/editor/Dialogs.h"
+#include "app/platform/Dialogs.h"
 #include "app/editor/EditorDocument.h"
 #include "app/editor/EditorWindow.h"
 #include "app/editor/FilePaths.h"

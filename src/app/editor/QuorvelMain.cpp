@@ -2,7 +2,7 @@
 #include "app/editor/QuorvelMain.h"
 
 #include "app/agent/QuorvelMCPStdioBridge.h"
-#include "app/editor/Dialogs.h"
+#include "app/platform/Dialogs.h"
 #include "app/editor/QuorvelApplication.h"
 #include "app/platform/InstanceServer.h"
 #include "app/platform/SingleInstance.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/integrations/AgentSkillSection.h"
 
-#include "app/editor/Dialogs.h"
+#include "app/platform/Dialogs.h"
 #include "app/platform/PlatformTexts.h"
 #include "app/workspace/BusyIndicator.h"
 #include "app/workspace/ElidedLabel.h"

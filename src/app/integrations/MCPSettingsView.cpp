@@ -2,7 +2,7 @@
 #include "app/integrations/MCPSettingsView.h"
 
 #include "app/agent/QuorvelMCPService.h"
-#include "app/editor/Dialogs.h"
+#include "app/platform/Dialogs.h"
 #include "app/integrations/AgentSkillInstaller.h"
 #include "app/integrations/AgentSkillSection.h"
 #include "app/integrations/QuorvelMCPDesktopSetup.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/integrations/QuorvelMCPDesktopSetup.h"
 
-#include "app/editor/Dialogs.h"
+#include "app/platform/Dialogs.h"
 #include "app/integrations/ClaudeExtensionArchive.h"
 #include "app/integrations/SetupError.h"
 #include "app/integrations/StrictJSON.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/settings/EditorSettingsPage.h"
 
-#include "app/editor/Dialogs.h"
+#include "app/platform/Dialogs.h"
 #include "app/settings/FontSizeStepper.h"
 #include "app/settings/Preferences.h"
 #include "app/settings/QuorvelUpdates.h"

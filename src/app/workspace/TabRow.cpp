@@ -2,7 +2,7 @@
 #include "app/workspace/TabRow.h"
 
 #include "app/BackgroundTask.h"
-#include "app/editor/Dialogs.h"
+#include "app/platform/Dialogs.h"
 #include "app/editor/EditorDocument.h"
 #include "app/editor/EditorWindow.h"
 #include "app/editor/QuorvelApplication.h"

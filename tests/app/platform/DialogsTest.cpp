@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/editor/Dialogs.h"
+#include "app/platform/Dialogs.h"
 
 #include <QApplication>
 #include <QFileDialog>
