@@ -1,4 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/editor/QuorvelMain.h"
+#include "app/QuorvelMain.h"
 
 int main(int argc, char** argv) { return quorvel::QuorvelMain::run(argc, argv); }

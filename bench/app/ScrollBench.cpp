@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
         QTemporaryDir settings;
         quorvel::UserDefaults defaults(settings.filePath(QStringLiteral("Quorvel.conf")));
         quorvel::QtDialogs dialogs;
-        quorvel::QuorvelApplication app(defaults, dialogs, std::uint16_t(0));
+        quorvel::QuorvelApplication app(defaults, dialogs);
         app.preferences().setWrap(true);
         app.preferences().setLineNumbers(true);
         app.openFiles({file}, nullptr);

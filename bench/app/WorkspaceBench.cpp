@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     QTemporaryDir settings;
     UserDefaults defaults(settings.filePath(QStringLiteral("Quorvel.conf")));
     QtDialogs dialogs;
-    QuorvelApplication app(defaults, dialogs, std::uint16_t(0));
+    QuorvelApplication app(defaults, dialogs);
     EditorWindow* window = app.newWindow({});
     window->hide();
     SidebarView& view = *window->workspace()->sidebar();

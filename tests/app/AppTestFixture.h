@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A whole editor for a test: its application controller over throw-away settings, scripted
-// dialogs, and a folder for files (one with colour labels where the machine has one).
+// dialogs, and a folder for files (one with colour labels where the machine has one). The agents'
+// service is there as in the editor, listening on any free port once switched on.
 
+#include "app/QuorvelEditor.h"
 #include "app/editor/EditorWindow.h"
 #include "app/editor/QuorvelApplication.h"
 #include "app/settings/UserDefaults.h"
@@ -32,10 +34,23 @@ protected:
     QTemporaryDir& dir = *folder;
     std::unique_ptr<UserDefaults> defaults = std::make_unique<UserDefaults>(dir.filePath("Quorvel.conf"));
     ScriptedDialogs dialogs;
-    std::unique_ptr<QuorvelApplication> app = std::make_unique<QuorvelApplication>(*defaults, dialogs, 0);
+    std::unique_ptr<QuorvelEditor> editor = std::make_unique<QuorvelEditor>(*defaults, dialogs, 0);
+    QuorvelApplication* app = &editor->application();
+
+    // Ends the editor; `relaunch` starts another over the same settings file.
+    void quit() {
+        app = nullptr;
+        editor.reset();
+    }
+    void relaunch() {
+        quit();
+        defaults = std::make_unique<UserDefaults>(dir.filePath("Quorvel.conf"));
+        editor = std::make_unique<QuorvelEditor>(*defaults, dialogs, 0);
+        app = &editor->application();
+    }
 
     void TearDown() override {
-        app.reset();
+        quit();
         // Deferred deletions of closed windows and tabs happen before the folder goes.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         // Names that are not UTF-8 are beyond what the temporary folder can remove by itself.

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The editor's application controller with its settings window on the Integrations page, driven
+// The whole editor with its settings window on the Integrations page, driven
 // by clicks the way a user drives it, for the end-to-end tests. It listens on the usual port and
 // keeps its token in the keyring, as the editor does. One command per line on stdin:
 //   enable   clicks "Enable MCP access"
 //   rotate   clicks "Rotate Access Token…" and answers "Rotate Token"
 // After each, once the service has settled, one JSON line on stdout:
 //   {"enabled": true, "status": "Listening on this Mac", "error": ""}
+#include "app/QuorvelEditor.h"
 #include "app/agent/QuorvelMCPService.h"
 #include "app/editor/QuorvelApplication.h"
 #include "app/settings/SettingsView.h"
@@ -50,10 +51,11 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     UserDefaults defaults;
     test::ScriptedDialogs dialogs;
-    QuorvelApplication editor(defaults, dialogs);
-    editor.finishLaunching();
-    editor.showSettings();
-    auto* settings = qobject_cast<SettingsView*>(editor.settingsWindow());
+    QuorvelEditor editor(defaults, dialogs);
+    QuorvelApplication& controller = editor.application();
+    controller.finishLaunching();
+    controller.showSettings();
+    auto* settings = qobject_cast<SettingsView*>(controller.settingsWindow());
     settings->select(SettingsView::Page::integrations);
     QuorvelMCPService& service = editor.mcp();
 

@@ -1,17 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/editor/QuorvelApplication.h"
 
-#include "app/agent/QuorvelMCPService.h"
-#include "app/agent/QuorvelMCPToolProvider.h"
 #include "app/platform/Dialogs.h"
 #include "app/editor/EditorDocument.h"
 #include "app/editor/EditorWindow.h"
 #include "app/editor/FilePaths.h"
 #include "app/editor/QuorvelMenu.h"
-#include "app/integrations/MCPSettingsView.h"
 #include "app/platform/Clipboard.h"
 #include "app/settings/QuorvelUpdates.h"
-#include "app/settings/SettingsView.h"
 #include "app/settings/SupportView.h"
 #include "app/vaults/FinderColorLabel.h"
 #include "QuorvelBuildInfo.h"
@@ -60,13 +56,8 @@ std::filesystem::path stdPath(const QString& path) { return std::filesystem::pat
 } // namespace
 
 QuorvelApplication::QuorvelApplication(UserDefaults& defaults, Dialogs& dialogs, QObject* parent)
-    : QuorvelApplication(defaults, dialogs, QuorvelMCPService::defaultPort, parent) {}
-
-QuorvelApplication::QuorvelApplication(UserDefaults& defaults, Dialogs& dialogs, std::uint16_t mcpPort, QObject* parent)
     : QObject(parent), defaults_(defaults), dialogs_(dialogs), preferences_(defaults),
       recentMenu_(std::make_unique<QMenu>(QStringLiteral("Open Recent"))),
-      tools_(std::make_unique<QuorvelMCPToolProvider>(this)),
-      mcp_(std::make_unique<QuorvelMCPService>(defaults, mcpPort)),
       systemClipboard_(std::make_unique<SystemClipboard>()), clipboard_(systemClipboard_.get()),
       openLink_([](const QUrl& url) { QDesktopServices::openUrl(url); }), updates_(&QuorvelUpdates::shared()) {
     desktopWriter_.setMaxThreadCount(1);
@@ -76,11 +67,7 @@ QuorvelApplication::QuorvelApplication(UserDefaults& defaults, Dialogs& dialogs,
 }
 
 QuorvelApplication::~QuorvelApplication() {
-    // Agents lose the editor before its windows go: no tool call may reach a half-torn store.
-    mcp_->setStore(nullptr);
-    settings_.reset(); // its Integrations page watches the service
-    support_.reset();
-    mcp_.reset();
+    discardUtilityWindows();
     desktopWriter_.waitForDone();
     // The menu follows windows and focus; it must not look at windows being torn down.
     delete menu_;
@@ -95,15 +82,12 @@ void QuorvelApplication::finishLaunching(const std::vector<std::filesystem::path
         for (const QString& path : defaults_.stringList(vaultPathsKey)) windows_.front()->addVault(stdPath(path));
     if (EditorWindow* window = activeWindow()) bringToFront(window);
     updates_->start();
-    // After this turn of the event loop, as the desktop would deliver it.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            mcp_->setStore(tools_.get());
-            if (defaults_.boolValue(QuorvelMCPService::enabledKey))
-                mcp_->setEnabled(true, QuorvelMCPService::Persist::yes);
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &QuorvelApplication::launched, Qt::QueuedConnection);
+}
+
+void QuorvelApplication::discardUtilityWindows() {
+    settings_.reset();
+    support_.reset();
 }
 
 EditorWindow* QuorvelApplication::newWindow(std::vector<EditorDocument*> documents) {
@@ -485,9 +469,7 @@ void QuorvelApplication::sendFeedback() {
 
 void QuorvelApplication::showSettings() {
     if (!settings_) {
-        settings_ = std::make_unique<SettingsView>(preferences_, *updates_, dialogs_, [this](QWidget* parent) {
-            return new MCPSettingsView(*mcp_, dialogs_, *clipboard_, parent);
-        });
+        settings_ = std::make_unique<SettingsView>(preferences_, *updates_, dialogs_, makeIntegrations_);
         settings_->setFixedSize(SettingsView::windowWidth, SettingsView::windowHeight);
         makeUtilityWindow(*settings_, QStringLiteral("Quorvel Settings"));
     }

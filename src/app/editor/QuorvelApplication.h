@@ -2,9 +2,12 @@
 #pragma once
 // The application controller of the editor: owns the preferences, every editor window and the
 // recent-files menu; the one place where files are opened, windows are made and quitting is
-// approved. The agent tools reach windows, tabs and vaults through it.
+// approved. The agent tools reach windows, tabs and vaults through it. It knows nothing of the
+// agents' service: the composition above it (QuorvelEditor) gives it the Integrations page and
+// hears when launching has finished.
 
 #include "app/settings/Preferences.h"
+#include "app/settings/SettingsView.h"
 #include "core/Bytes.h"
 #include "core/Cleanup.h"
 
@@ -29,8 +32,6 @@ namespace quorvel {
 class Clipboard;
 class Dialogs;
 class EditorDocument;
-class QuorvelMCPService;
-class QuorvelMCPToolProvider;
 class QuorvelMenu;
 class QuorvelUpdates;
 class EditorWindow;
@@ -44,9 +45,7 @@ public:
     static inline const char* const recentPathsKey = "recentPaths";
     static inline const char* const vaultPathsKey = "vaultPaths";
 
-    // `mcpPort` is the agents' endpoint port; tests pass 0 for any free one.
     QuorvelApplication(UserDefaults& defaults, Dialogs& dialogs, QObject* parent = nullptr);
-    QuorvelApplication(UserDefaults& defaults, Dialogs& dialogs, std::uint16_t mcpPort, QObject* parent = nullptr);
     ~QuorvelApplication() override;
 
     UserDefaults& defaults() const { return defaults_; }
@@ -54,12 +53,11 @@ public:
     Preferences& preferences() { return preferences_; }
     const std::vector<EditorWindow*>& windows() const { return windows_; }
     QMenu* recentMenu() const { return recentMenu_.get(); }
-    QuorvelMCPService& mcp() const { return *mcp_; }
     QuorvelMenu& menu() const { return *menu_; }
 
     // Launching has finished: files named at launch first (as if the desktop had sent them),
-    // then an untitled tab when nothing opened, the remembered vaults in the first window, and
-    // agent access switched back on if it was on when the editor last ran.
+    // then an untitled tab when nothing opened and the remembered vaults in the first window;
+    // `launched` follows after this turn of the event loop.
     void finishLaunching(const std::vector<std::filesystem::path>& files = {});
 
     EditorWindow* newWindow(std::vector<EditorDocument*> documents);
@@ -138,9 +136,16 @@ public:
     // Made by the first showSettings() and showSupport(); null before.
     QWidget* settingsWindow() const { return settings_.get(); }
     QWidget* supportWindow() const { return support_.get(); }
+    // The settings window's Integrations page, made when that page is first shown; set before
+    // the first showSettings().
+    void setIntegrationsPage(SettingsView::PageMaker make) { makeIntegrations_ = std::move(make); }
+    // Closes and forgets the settings and support windows, so that what their pages watch may go.
+    void discardUtilityWindows();
 
 signals:
     void windowsChanged();
+    // After finishLaunching, on the next turn of the event loop, as the desktop would deliver it.
+    void launched();
 
 private:
     std::unique_ptr<EditorDocument> readDocument(const std::filesystem::path& url, std::optional<Bytes> bytes = std::nullopt);
@@ -159,8 +164,6 @@ private:
     std::vector<EditorWindow*> windows_;
     std::unique_ptr<QMenu> recentMenu_;
     QPointer<EditorWindow> lastActivated_;
-    std::unique_ptr<QuorvelMCPToolProvider> tools_;
-    std::unique_ptr<QuorvelMCPService> mcp_;
     QuorvelMenu* menu_ = nullptr;
     // One thread, so the desktop's list hears of visits in their order; waited for on exit.
     QThreadPool desktopWriter_;
@@ -168,6 +171,7 @@ private:
     Clipboard* clipboard_;
     LinkOpener openLink_;
     QuorvelUpdates* updates_;
+    SettingsView::PageMaker makeIntegrations_;
     std::unique_ptr<QWidget> settings_;
     std::unique_ptr<QWidget> support_;
 };

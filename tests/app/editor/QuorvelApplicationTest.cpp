@@ -2,7 +2,6 @@
 #include "app/editor/EditorDocument.h"
 #include "app/editor/EditorWindow.h"
 #include "app/editor/QuorvelApplication.h"
-#include "app/editor/QuorvelMain.h"
 #include "app/settings/UserDefaults.h"
 #include "app/vaults/FolderVault.h"
 #include "core/TextFileAccess.h"
@@ -56,21 +55,6 @@ protected:
 };
 
 } // namespace
-
-TEST(QuorvelMain, OnlyTheExactBridgeArgumentSelectsTheBridge) {
-    const std::pair<std::vector<std::string_view>, bool> cases[] = {
-        {{"quorvel"}, false},
-        {{"quorvel", "--mcp-stdio"}, true},
-        {{"quorvel", "notes.txt", "--mcp-stdio", "x"}, true},
-        {{"--mcp-stdio"}, true},
-        {{"quorvel", "--MCP-STDIO"}, false},
-        {{"quorvel", "--mcp-stdio=1"}, false},
-        {{"quorvel", "--mcp"}, false},
-        {{"quorvel", " --mcp-stdio"}, false},
-    };
-    for (const auto& [arguments, bridge] : cases)
-        EXPECT_EQ(QuorvelMain::isStdioBridgeMode(arguments), bridge) << arguments.back();
-}
 
 TEST(WindowDocuments, SelectionFollowsRemovalAndCycles) {
     std::vector<EditorDocument*> documents;

@@ -234,9 +234,7 @@ TEST_F(QuorvelMenuTest, SoftWrapReachesEveryTabInEveryWindowAndSurvivesARelaunch
             EXPECT_EQ(tab->editor()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
         }
 
-    app.reset();
-    defaults = std::make_unique<UserDefaults>(dir.filePath("Quorvel.conf"));
-    app = std::make_unique<QuorvelApplication>(*defaults, dialogs, 0);
+    relaunch();
     EXPECT_TRUE(app->preferences().editor().wrap);
     EXPECT_TRUE(item(QStringLiteral("Soft Wrap"))->isChecked());
 }

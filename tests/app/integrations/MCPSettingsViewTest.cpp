@@ -283,17 +283,17 @@ protected:
     UserDefaults defaults{dir.filePath("Quorvel.conf")};
     ScriptedDialogs dialogs;
     RecordingClipboard clipboard;
-    std::unique_ptr<QuorvelApplication> app = std::make_unique<QuorvelApplication>(defaults, dialogs, 0);
+    std::unique_ptr<QuorvelEditor> editor = std::make_unique<QuorvelEditor>(defaults, dialogs, 0);
 
     void TearDown() override {
-        app.reset();
+        editor.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         KeychainTest::TearDown();
     }
 
     // The HTTP status of a tool listing sent with `token`.
     int listToolsWith(const QString& token) {
-        const auto endpoint = mcp::HTTPEndpoint::parse(app->mcp().endpoint().toStdString());
+        const auto endpoint = mcp::HTTPEndpoint::parse(editor->mcp().endpoint().toStdString());
         EXPECT_TRUE(endpoint.has_value());
         return offMainThread([endpoint, bearer = "Bearer " + token.toStdString()] {
             return mcp::HTTPClient(*endpoint)
@@ -306,12 +306,12 @@ protected:
 };
 
 TEST_F(MCPSettingsRotationTest, RotatingThroughThePageRefusesTheOldTokenAndAdmitsTheNewOne) {
-    app->finishLaunching();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app->mcp().store() != nullptr; }, 30'000));
-    PageDriver page(app->mcp(), dialogs, clipboard);
+    editor->application().finishLaunching();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->mcp().store() != nullptr; }, 30'000));
+    PageDriver page(editor->mcp(), dialogs, clipboard);
     QTest::mouseClick(page.toggle("mcpEnableToggle"), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app->mcp().enabled(); }, 30'000));
-    const QString first = *app->mcp().token();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->mcp().enabled(); }, 30'000));
+    const QString first = *editor->mcp().token();
     EXPECT_EQ(listToolsWith(first), 200);
 
     page.click("Rotate Access Token…"); // unscripted: "Cancel"
@@ -320,14 +320,14 @@ TEST_F(MCPSettingsRotationTest, RotatingThroughThePageRefusesTheOldTokenAndAdmit
     EXPECT_EQ(dialogs.questions[0].informativeText,
               "Existing connections will need to reconnect. Claude chat and direct HTTP clients need the new token.");
     EXPECT_EQ(dialogs.questions[0].buttons, (QStringList{"Rotate Token", "Cancel"}));
-    EXPECT_FALSE(app->mcp().isChanging());
-    EXPECT_EQ(*app->mcp().token(), first);
+    EXPECT_FALSE(editor->mcp().isChanging());
+    EXPECT_EQ(*editor->mcp().token(), first);
     EXPECT_EQ(listToolsWith(first), 200);
 
     dialogs.answers = {"Rotate Token"};
     page.click("Rotate Access Token…");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app->mcp().enabled() && app->mcp().token() != first; }, 30'000));
-    const QString second = *app->mcp().token();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->mcp().enabled() && editor->mcp().token() != first; }, 30'000));
+    const QString second = *editor->mcp().token();
     EXPECT_TRUE(QuorvelMCPToken::isWellFormed(second));
     EXPECT_TRUE(QuorvelMCPToken::loadExisting() == second);
     EXPECT_EQ(listToolsWith(first), 401);

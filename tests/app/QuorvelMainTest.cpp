@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The command line of the editor mode: files, the two options every command-line user tries first,
-// and a refusal of anything else.
-#include "app/editor/QuorvelMain.h"
+// The entry's choice of run mode: the stdio bridge by its one exact argument; otherwise the
+// editor's command line of files, the two options every command-line user tries first, and a
+// refusal of anything else.
+#include "app/QuorvelMain.h"
 
 #include <QProcess>
+
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +16,21 @@ namespace {
 
 using namespace quorvel;
 using Action = QuorvelMain::CommandLine::Action;
+
+TEST(QuorvelMain, OnlyTheExactBridgeArgumentSelectsTheBridge) {
+    const std::pair<std::vector<std::string_view>, bool> cases[] = {
+        {{"quorvel"}, false},
+        {{"quorvel", "--mcp-stdio"}, true},
+        {{"quorvel", "notes.txt", "--mcp-stdio", "x"}, true},
+        {{"--mcp-stdio"}, true},
+        {{"quorvel", "--MCP-STDIO"}, false},
+        {{"quorvel", "--mcp-stdio=1"}, false},
+        {{"quorvel", "--mcp"}, false},
+        {{"quorvel", " --mcp-stdio"}, false},
+    };
+    for (const auto& [arguments, bridge] : cases)
+        EXPECT_EQ(QuorvelMain::isStdioBridgeMode(arguments), bridge) << arguments.back();
+}
 
 TEST(QuorvelMain, CommandLines) {
     const struct {

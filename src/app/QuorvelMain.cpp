@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/editor/QuorvelMain.h"
+#include "app/QuorvelMain.h"
 
+#include "app/QuorvelEditor.h"
 #include "app/agent/QuorvelMCPStdioBridge.h"
-#include "app/platform/Dialogs.h"
 #include "app/editor/QuorvelApplication.h"
+#include "app/platform/Dialogs.h"
 #include "app/platform/InstanceServer.h"
 #include "app/platform/SingleInstance.h"
 #include "app/platform/TerminationSignals.h"
@@ -62,7 +63,8 @@ int runEditor(int argc, char** argv, const std::vector<std::string>& files) {
 
     UserDefaults defaults;
     QtDialogs dialogs;
-    QuorvelApplication controller(defaults, dialogs);
+    QuorvelEditor editor(defaults, dialogs);
+    QuorvelApplication& controller = editor.application();
     TerminationSignals::install([] { QApplication::quit(); });
 
     std::unique_ptr<InstanceServer> server;
