@@ -4,7 +4,7 @@
 // whole text while keeping only the page.
 //   ReadPageBench PATH [RUNS]   prints "read HASH CHECK" as median seconds over RUNS (7)
 
-#include "app/agent/QuorvelMCPTools.h"
+#include "core/Sha256.h"
 #include "core/TextFileAccess.h"
 #include "core/TextFileFormat.h"
 
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     Bytes bytes;
     const double read = medianSeconds(runs, [&] { bytes = TextFileAccess::read(path); });
     std::string revision;
-    const double hash = medianSeconds(runs, [&] { revision = QuorvelMCPTools::digest(bytes); });
+    const double hash = medianSeconds(runs, [&] { revision = Sha256::hex(bytes); });
     std::size_t kept = 0;
     // What the default page of 12,000 characters keeps.
     const double check = medianSeconds(runs, [&] { kept = TextFileFormat::decode(bytes, 12000 * 4 + 64).text.size(); });

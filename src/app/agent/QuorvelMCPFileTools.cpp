@@ -14,6 +14,7 @@
 #include "app/platform/FileTypes.h"
 #include "app/vaults/FinderNameOrder.h"
 #include "app/vaults/FolderVault.h"
+#include "core/Sha256.h"
 #include "core/TextPager.h"
 #include "core/TextFileAccess.h"
 #include "core/TextFileError.h"
@@ -39,7 +40,7 @@ constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
 const std::string vaultClosed = "This vault was closed.";
 const std::string openTheFolder = "Open the folder in Quorvel before accessing it.";
 
-std::string vaultIdentifier(const FolderVault& vault) { return digest(vault.url().string()); }
+std::string vaultIdentifier(const FolderVault& vault) { return Sha256::hex(vault.url().string()); }
 
 std::string utf8(std::u16string_view text) {
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())).toStdString();
@@ -54,7 +55,7 @@ json imageResult(const std::filesystem::path& url, const Bytes& bytes) {
     return json{{"kind", "image"},
                 {"name", url.filename().string()},
                 {"bytes", bytes.size()},
-                {"revision", digest(bytes)}};
+                {"revision", Sha256::hex(bytes)}};
 }
 
 struct PageBounds {
@@ -98,7 +99,7 @@ json filePage(const VaultPath& file, const Arguments& arguments) {
     }
     std::optional<TextPager> pager;
     if (bounds) pager.emplace(bounds->offset, bounds->limit, pageBytes(*bounds));
-    Digester revision;
+    Sha256 revision;
     TextFileFormat::StreamDecoder decoder([&](std::u16string_view piece) {
         if (pager) pager->feed(piece);
     });
@@ -137,7 +138,7 @@ Bytes checkedForMove(const VaultPath& file, const Arguments& arguments, const Qu
     if (openDocument(store, file.url))
         throw MCPAccessError("Close the file in Quorvel before renaming or trashing it.");
     Bytes bytes = file.read();
-    checkRevision(arguments, digest(bytes));
+    checkRevision(arguments, Sha256::hex(bytes));
     return bytes;
 }
 
@@ -246,7 +247,7 @@ json createFile(const Call& call) {
     const std::u16string text = TextFileFormat::normalizeLineEndings(call.arguments.utf16Text("text", 400000, true));
     const Bytes bytes = TextFileFormat{TextEncoding::utf8, LineEnding::lf}.encode(text);
     file.folder.createFile(file.name, bytes, file.url);
-    return json{{"created", true}, {"revision", digest(bytes)}};
+    return json{{"created", true}, {"revision", Sha256::hex(bytes)}};
 }
 
 json createFolder(const Call& call) {
@@ -257,7 +258,7 @@ json createFolder(const Call& call) {
 
 json renameFile(const Call& call) {
     const VaultPath file = vaultPath(call.arguments, call.store, VaultPath::Expect::existingFile);
-    const std::string revision = digest(checkedForMove(file, call.arguments, call.store));
+    const std::string revision = Sha256::hex(checkedForMove(file, call.arguments, call.store));
     const std::string newPath = call.arguments.text("new_path", 4000, false);
     const VaultPath destination =
         VaultPath::resolve(newPath, resolveVault(call.arguments, call.store).url(), VaultPath::Expect::unusedName);

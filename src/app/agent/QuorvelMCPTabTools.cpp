@@ -71,7 +71,7 @@ public:
     ~LaterAnswer() {
         if (!reply_) return;
         QTimer::singleShot(0, qApp, [reply = std::move(reply_)] {
-            reply(mcp::MCPToolResult::error("This tab is no longer open."));
+            reply(mcp::MCPToolResult::error(tabGone));
         });
     }
     LaterAnswer(const LaterAnswer&) = delete;

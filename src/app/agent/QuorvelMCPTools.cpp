@@ -6,17 +6,14 @@
 #include "app/editor/EditorWindow.h"
 #include "app/editor/QuorvelApplication.h"
 #include "core/JSONWriter.h"
+#include "core/Sha256.h"
 #include "mcp/MCPToolResult.h"
-
-#include <openssl/evp.h>
 
 #include <QString>
 #include <QUuid>
 
-#include <array>
 #include <cctype>
 #include <limits>
-#include <stdexcept>
 #include <unordered_map>
 
 namespace quorvel::QuorvelMCPTools {
@@ -29,7 +26,6 @@ const std::string unknownTool = "Unknown Quorvel tool.";
 const std::string badArguments = "Missing required or unexpected tool argument.";
 const std::string readOnly =
     "MCP is read only. Enable Read & write in Quorvel Settings \u2192 Integrations \u2192 MCP to allow changes.";
-const std::string tabGone = "This tab is no longer open.";
 
 MCPAccessError invalid(std::string_view name) { return MCPAccessError("Invalid " + std::string(name) + "."); }
 
@@ -125,50 +121,6 @@ bool Arguments::boolean(std::string_view name, std::optional<bool> fallback) con
 
 json result(const json& object) { return mcp::MCPToolResult::text(writeJSON(object, JSONStyle::compact)); }
 
-namespace {
-
-std::string hexadecimal(const unsigned char* hash, unsigned int length) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(2 * length);
-    for (unsigned int i = 0; i < length; ++i) {
-        text += hex[hash[i] >> 4];
-        text += hex[hash[i] & 0xF];
-    }
-    return text;
-}
-
-} // namespace
-
-std::string digest(BytesView bytes) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> hash{};
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), hash.data(), &length, EVP_sha256(), nullptr) != 1 || length != 32)
-        throw std::runtime_error("SHA-256 is unavailable.");
-    return hexadecimal(hash.data(), length);
-}
-
-Digester::Digester() : context_(EVP_MD_CTX_new()) {
-    if (!context_ || EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) != 1) {
-        EVP_MD_CTX_free(context_);
-        throw std::runtime_error("SHA-256 is unavailable.");
-    }
-}
-
-Digester::~Digester() { EVP_MD_CTX_free(context_); }
-
-void Digester::update(BytesView bytes) {
-    if (EVP_DigestUpdate(context_, bytes.data(), bytes.size()) != 1) throw std::runtime_error("SHA-256 is unavailable.");
-}
-
-std::string Digester::hex() {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> hash{};
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context_, hash.data(), &length) != 1 || length != 32)
-        throw std::runtime_error("SHA-256 is unavailable.");
-    return hexadecimal(hash.data(), length);
-}
-
 void checkRevision(const Arguments& arguments, const std::string& current) {
     if (arguments.text("expected_revision", 64, true) != current)
         throw MCPAccessError(staleRevision);
@@ -178,7 +130,7 @@ std::string tabIdentifier(const EditorDocument& document) {
     return document.id().toString(QUuid::WithoutBraces).toUpper().toStdString();
 }
 
-std::string revision(const EditorDocument& document) { return digest(document.format().encode(document.text())); }
+std::string revision(const EditorDocument& document) { return Sha256::hex(document.format().encode(document.text())); }
 
 json metadata(const EditorDocument& document) {
     return json{

@@ -23,8 +23,6 @@
 #include <variant>
 #include <vector>
 
-struct evp_md_ctx_st;
-
 namespace quorvel {
 
 class EditorDocument;
@@ -112,22 +110,6 @@ private:
 
 // A successful tool result: one text block of compact JSON with sorted keys.
 nlohmann::json result(const nlohmann::json& object);
-// Lowercase hexadecimal SHA-256 (64 characters).
-std::string digest(BytesView bytes);
-// The same of bytes handed over in pieces.
-class Digester {
-public:
-    Digester();
-    ~Digester();
-    Digester(const Digester&) = delete;
-    Digester& operator=(const Digester&) = delete;
-    void update(BytesView bytes);
-    // The digest of everything so far; once only.
-    std::string hex();
-
-private:
-    evp_md_ctx_st* context_;
-};
 // "tab_id" of a document: its UUID in upper case with hyphens.
 std::string tabIdentifier(const EditorDocument& document);
 // The document revision: the digest of the exact bytes a save would write now. Throws the
@@ -140,7 +122,9 @@ inline constexpr const char* staleRevision =
 void checkRevision(const Arguments& arguments, const std::string& current);
 // The tab description agents see.
 nlohmann::json metadata(const EditorDocument& document);
-// The window and document of "tab_id"; throws "This tab is no longer open." when none has it.
+// The refusal of a call on a tab that no window has (any more).
+inline constexpr const char* tabGone = "This tab is no longer open.";
+// The window and document of "tab_id"; throws the tab-gone refusal when none has it.
 std::pair<EditorWindow*, EditorDocument*> tab(const Arguments& arguments, const QuorvelApplication& store);
 
 // Runs one "tools/call" (`params` holds "name" and "arguments") against `store` and hands the

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/integrations/AgentSkillInstaller.h"
 
-#include "app/agent/QuorvelMCPTools.h"
 #include "app/platform/FileStatus.h"
 #include "app/platform/HeldFolder.h"
 #include "app/platform/ResourceLocator.h"
 #include "app/platform/UserHome.h"
 #include "core/FileSystemError.h"
+#include "core/Sha256.h"
 #include "QuorvelBuildInfo.h"
 
 #include <QString>
@@ -72,7 +72,7 @@ AgentSkillInstaller::AgentSkillInstaller(Bytes instructions, std::optional<Bytes
       license_(std::move(license)),
       home_(std::move(home)),
       version_(std::move(version)),
-      sha256_(QuorvelMCPTools::digest(instructions_)) {}
+      sha256_(Sha256::hex(instructions_)) {}
 
 std::optional<AgentSkillInstaller> AgentSkillInstaller::fromResources(const ResourceLocator& resources) {
     return fromResources(resources, userHome(), QuorvelBuildInfo::version);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/editor/EditorWindow.h"
 #include "app/vaults/FolderVault.h"
+#include "core/Sha256.h"
 #include "core/TextFileError.h"
 #include "core/TextFileFormat.h"
 
@@ -53,7 +54,7 @@ protected:
     fs::path base = fs::canonical(dir.path().toStdString());
     fs::path vault = base / "vault";
     fs::path outside = base / "outside";
-    std::string vaultId = QuorvelMCPTools::digest(vault.string());
+    std::string vaultId = Sha256::hex(vault.string());
 
     void SetUp() override {
         fs::create_directories(vault);
@@ -67,7 +68,7 @@ protected:
         more["path"] = path;
         return more;
     }
-    std::string revisionOf(const fs::path& path) { return QuorvelMCPTools::digest(contents(path)); }
+    std::string revisionOf(const fs::path& path) { return Sha256::hex(contents(path)); }
     std::vector<std::string> paths(const json& listing) {
         std::vector<std::string> result;
         for (const json& entry : listing["entries"]) result.push_back(entry["path"]);
@@ -82,11 +83,11 @@ TEST_F(QuorvelMCPFileToolsTest, ListsVaultsAndReachesOnlyOpenOnes) {
     EXPECT_EQ(answer("list_vaults"),
               json({{"vaults",
                      {{{"id", vaultId}, {"name", "vault"}, {"available", true}},
-                      {{"id", QuorvelMCPTools::digest((base / "vault2").string())}, {"name", "vault2"}, {"available", true}}}}}));
-    EXPECT_EQ(answer("read_file", {{"vault_id", QuorvelMCPTools::digest((base / "vault2").string())}, {"path", "notes.txt"}})["text"],
+                      {{"id", Sha256::hex((base / "vault2").string())}, {"name", "vault2"}, {"available", true}}}}}));
+    EXPECT_EQ(answer("read_file", {{"vault_id", Sha256::hex((base / "vault2").string())}, {"path", "notes.txt"}})["text"],
               "two\n");
     // A folder whose name merely starts like an open vault's is not reachable, nor is a made-up id.
-    for (const std::string& id : {QuorvelMCPTools::digest((base / "vault-old").string()), std::string("x"), std::string()})
+    for (const std::string& id : {Sha256::hex((base / "vault-old").string()), std::string("x"), std::string()})
         EXPECT_EQ(failure("read_file", {{"vault_id", id}, {"path", "notes.txt"}}), openTheFolder);
     // Argument validity, then the vault, then the path.
     EXPECT_EQ(failure("read_file", {{"vault_id", "x"}, {"path", 5}}), "Invalid path.");
@@ -177,7 +178,7 @@ TEST_F(QuorvelMCPFileToolsTest, ReadsPagesOfCharactersWithTheRevisionOfWhatItRea
     EXPECT_EQ(edited["text"], "edited e\xCC\x81x\n");
     EXPECT_EQ(edited["tab_id"], idOf(document));
     EXPECT_EQ(edited["dirty"], true);
-    EXPECT_EQ(edited["revision"], QuorvelMCPTools::digest(document->format().encode(document->text())));
+    EXPECT_EQ(edited["revision"], Sha256::hex(document->format().encode(document->text())));
     EXPECT_NE(edited["revision"], fileRevision);
     EXPECT_EQ(answer("read_file", {{"tab_id", idOf(document)}}), edited);
     EXPECT_EQ(failure("read_file", {{"tab_id", idOf(document)}, {"path", "accent.txt"}}), "Supply a tab ID or a vault path.");
@@ -424,7 +425,7 @@ TEST_F(QuorvelMCPFileToolsTest, AFolderSwappedForALinkNeverLeadsOutside) {
             {{"name", "open_file"}, {"arguments", at("d/f.txt")}},
             {{"name", "search_files"}, {"arguments", {{"vault_id", vaultId}, {"query", "e"}, {"search_contents", true}}}},
             {{"name", "create_file"}, {"arguments", at(name, {{"text", "new\n"}})}},
-            {{"name", "trash_file"}, {"arguments", at(name, {{"expected_revision", QuorvelMCPTools::digest("new\n")}})}},
+            {{"name", "trash_file"}, {"arguments", at(name, {{"expected_revision", Sha256::hex("new\n")}})}},
             {{"name", "rename_file"}, {"arguments", at("d/f.txt", {{"expected_revision", revision}, {"new_path", "d/g.txt"}})}},
             {{"name", "rename_file"}, {"arguments", at("d/g.txt", {{"expected_revision", revision}, {"new_path", "d/f.txt"}})}},
         };

@@ -7,6 +7,7 @@
 #include "app/editor/EditorWindow.h"
 #include "app/editor/QuorvelApplication.h"
 #include "mcp/MCPClient.h"
+#include "core/Sha256.h"
 
 #include "MCPServiceTestSupport.h"
 #include "../TestSupport.h"
@@ -118,7 +119,7 @@ TEST_F(QuorvelMCPResponsivenessTest, AFileLockedByAnotherProgramDelaysNoOtherReq
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
     const Outcome outcome = callWhilePinging(
-        "read_file", {{"vault_id", QuorvelMCPTools::digest(vault.string())}, {"path", "held.txt"}});
+        "read_file", {{"vault_id", Sha256::hex(vault.string())}, {"path", "held.txt"}});
     ::close(holder);
     std::cout << "read_file of a locked file answered after " << ms(outcome.took) << " ms; slowest ping "
               << ms(outcome.slowestPing) << " ms\n";

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/editor/EditorDocument.h"
 #include "app/editor/EditorWindow.h"
+#include "core/Sha256.h"
 #include "core/TextFileError.h"
 
 #include "MCPToolsTestSupport.h"
@@ -20,7 +21,7 @@ protected:
     EditorDocument* open(const std::string& name, const Bytes& bytes) { return app->openFileForMCP(write(name, bytes)); }
     // The revision an agent sees in read_file: the bytes a save would write now.
     static std::string revisionOf(const EditorDocument* document) {
-        return QuorvelMCPTools::digest(document->format().encode(document->text()));
+        return Sha256::hex(document->format().encode(document->text()));
     }
     json edit(EditorDocument* document, json arguments) {
         arguments["tab_id"] = idOf(document);
@@ -39,11 +40,11 @@ protected:
 TEST_F(QuorvelMCPTabToolsTest, EditsChainRevisionsAndUndoAsOneStep) {
     EditorDocument* document = open("notes.txt", "alpha\nbeta\n");
     const std::string r1 = revisionOf(document);
-    EXPECT_EQ(r1, QuorvelMCPTools::digest(Bytes("alpha\nbeta\n")));
+    EXPECT_EQ(r1, Sha256::hex(Bytes("alpha\nbeta\n")));
 
     const json state = edit(document, {{"old_text", "beta"}, {"new_text", "gamma"}});
     EXPECT_EQ(document->text(), u"alpha\ngamma\n");
-    EXPECT_EQ(state["revision"], QuorvelMCPTools::digest(Bytes("alpha\ngamma\n")));
+    EXPECT_EQ(state["revision"], Sha256::hex(Bytes("alpha\ngamma\n")));
     EXPECT_EQ(state["selection_utf16"], json::array({6, 5})); // the inserted text is selected
     EXPECT_EQ(state["dirty"], true);
     EXPECT_FALSE(state.contains("find_status"));
@@ -55,14 +56,14 @@ TEST_F(QuorvelMCPTabToolsTest, EditsChainRevisionsAndUndoAsOneStep) {
     EXPECT_EQ(document->text(), u"alpha\ngamma\n");
 
     // An empty text empties the tab; one undo brings the whole text back.
-    EXPECT_EQ(edit(document, {{"text", ""}})["revision"], QuorvelMCPTools::digest(Bytes()));
+    EXPECT_EQ(edit(document, {{"text", ""}})["revision"], Sha256::hex(Bytes()));
     EXPECT_EQ(document->text(), u"");
     const json undone = answer("undo_redo", {{"tab_id", idOf(document)}, {"expected_revision", revisionOf(document)}});
     EXPECT_EQ(document->text(), u"alpha\ngamma\n");
     EXPECT_EQ(undone["revision"], state["revision"]);
     const json redone = answer("undo_redo", {{"tab_id", idOf(document)}, {"expected_revision", revisionOf(document)}, {"redo", true}});
     EXPECT_EQ(document->text(), u"");
-    EXPECT_EQ(redone["revision"], QuorvelMCPTools::digest(Bytes()));
+    EXPECT_EQ(redone["revision"], Sha256::hex(Bytes()));
 
     // Line breaks of any kind arrive as the editor's LF.
     edit(document, {{"text", "one\r\ntwo\rthree"}});
@@ -121,7 +122,7 @@ TEST_F(QuorvelMCPTabToolsTest, FindAndReplaceReportTheFindStatus) {
                                                      {"all", true}});
     EXPECT_EQ(document->text(), u"bat dog bat\n");
     EXPECT_EQ(replaced["find_status"], "2 replaced");
-    EXPECT_EQ(replaced["revision"], QuorvelMCPTools::digest(Bytes("bat dog bat\n")));
+    EXPECT_EQ(replaced["revision"], Sha256::hex(Bytes("bat dog bat\n")));
 
     answer("replace_matches", {{"tab_id", id}, {"expected_revision", revisionOf(document)}, {"query", "bat"},
                                {"replacement", "rat"}, {"whole_word", true}});
@@ -181,7 +182,7 @@ TEST_F(QuorvelMCPTabToolsTest, CleanUpsUndoAndFileFormats) {
 
     // A format change alone moves the revision to the bytes a save would write.
     const json utf16 = answer("set_file_format", withRevision({{"encoding", "UTF-16 LE"}, {"line_ending", "CRLF"}}));
-    EXPECT_EQ(utf16["revision"], QuorvelMCPTools::digest(TextFileFormat{TextEncoding::utf16LE, LineEnding::crlf}.encode(u"A\nB\n")));
+    EXPECT_EQ(utf16["revision"], Sha256::hex(TextFileFormat{TextEncoding::utf16LE, LineEnding::crlf}.encode(u"A\nB\n")));
     EXPECT_EQ(document->text(), u"A\nB\n");
     EXPECT_EQ(answer("set_file_format", withRevision({}))["revision"], utf16["revision"]);
     const std::pair<json, std::string> refused[] = {
@@ -194,7 +195,7 @@ TEST_F(QuorvelMCPTabToolsTest, CleanUpsUndoAndFileFormats) {
         EXPECT_EQ(failure("set_file_format", withRevision(arguments)), message) << arguments.dump();
     EXPECT_EQ(document->format(), (TextFileFormat{TextEncoding::utf16LE, LineEnding::crlf}));
     EXPECT_EQ(answer("undo_redo", withRevision({}))["revision"],
-              QuorvelMCPTools::digest(Bytes("A\nB\n")));
+              Sha256::hex(Bytes("A\nB\n")));
 }
 
 TEST_F(QuorvelMCPTabToolsTest, ImageTabsAreReadOnlyAndChecksComeBeforeChanges) {
@@ -232,7 +233,7 @@ TEST_F(QuorvelMCPTabToolsTest, SaveInPlaceWritesTheBytesAndNeverOverDiskChanges)
     answer("set_file_format", {{"tab_id", idOf(document)}, {"expected_revision", revisionOf(document)}, {"line_ending", "CRLF"}});
     const json saved = answer("save_file", {{"tab_id", idOf(document)}, {"expected_revision", revisionOf(document)}});
     EXPECT_EQ(saved["dirty"], false);
-    EXPECT_EQ(saved["revision"], QuorvelMCPTools::digest(Bytes("two\r\n")));
+    EXPECT_EQ(saved["revision"], Sha256::hex(Bytes("two\r\n")));
     EXPECT_EQ(TextFileAccess::read(path), Bytes("two\r\n"));
     EXPECT_EQ(app->recentPaths().value(0), QString::fromStdString(path.string()));
 

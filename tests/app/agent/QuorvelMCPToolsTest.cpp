@@ -168,13 +168,6 @@ TEST(QuorvelMCPToolsArguments, ReadersAcceptOnlyTheirTypeAndRange) {
     }
 }
 
-TEST(QuorvelMCPToolsResults, DigestIsLowercaseSHA256) {
-    EXPECT_EQ(QuorvelMCPTools::digest(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(QuorvelMCPTools::digest("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(QuorvelMCPTools::digest(std::string("\0\xFF", 2)),
-              "06eb7d6a69ee19e5fbdf749018d3d2abfa04bcbd1365db312eb86dc7169389b8");
-}
-
 TEST(QuorvelMCPToolsResults, ResultsAreOneCompactSortedTextBlock) {
     const json ok = QuorvelMCPTools::result(json{{"zeta", 1}, {"alpha", {{"b", 2.0}, {"a", nullptr}}}, {"mid", "x/y"}});
     EXPECT_EQ(ok,

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/agent/QuorvelMCPTools.h"
 #include "app/integrations/AgentSkillInstaller.h"
+#include "core/Sha256.h"
 
 #include "../TestSupport.h"
 #include "IntegrationTestSupport.h"
@@ -202,7 +203,7 @@ TEST_F(AgentSkillInstallerTest, InstallsTheSkillFolder) {
     EXPECT_EQ(namesIn(target.parent_path()), std::set<std::string>{"quorvel-mcp"});
     EXPECT_EQ(bytesOf(target / "SKILL.md"), ours);
     EXPECT_EQ(bytesOf(target / "LICENSE"), "licence text");
-    const std::string digest = QuorvelMCPTools::digest(ours);
+    const std::string digest = Sha256::hex(ours);
     EXPECT_TRUE(std::regex_match(digest, std::regex("[0-9a-f]{64}")));
     EXPECT_EQ(bytesOf(target / ".zelvani-skill.json"), "{\n"
                                                         "  \"app\" : \"Quorvel\",\n"
