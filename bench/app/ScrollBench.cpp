@@ -4,10 +4,10 @@
 // bare QPlainTextEdit with the same text and wrapping, the floor the editor is measured against.
 //   ScrollBench FILE [--plain]     prints "key value" lines (milliseconds)
 
-#include "app/platform/Dialogs.h"
 #include "app/editor/EditorDocument.h"
 #include "app/editor/EditorWindow.h"
 #include "app/editor/QuorvelApplication.h"
+#include "app/platform/Dialogs.h"
 #include "app/settings/UserDefaults.h"
 #include "core/TextFileAccess.h"
 

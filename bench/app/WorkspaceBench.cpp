@@ -6,9 +6,9 @@
 // folder, show the window and paint it, and the median and longest time to apply a refresh that
 // added one file (including the repaint that follows). Needs quorvel_app (Qt), offscreen.
 
-#include "app/platform/Dialogs.h"
 #include "app/editor/EditorWindow.h"
 #include "app/editor/QuorvelApplication.h"
+#include "app/platform/Dialogs.h"
 #include "app/settings/UserDefaults.h"
 #include "app/vaults/FolderVault.h"
 #include "app/workspace/SidebarModel.h"

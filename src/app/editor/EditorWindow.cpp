@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/editor/EditorWindow.h"
 
-#include "app/platform/Dialogs.h"
 #include "app/editor/EditorDocument.h"
 #include "app/editor/FilePaths.h"
 #include "app/editor/QuorvelApplication.h"
 #include "app/editor/QuorvelMenu.h"
+#include "app/platform/Dialogs.h"
 #include "app/settings/Preferences.h"
 #include "app/vaults/FolderVault.h"
 #include "app/workspace/WorkspaceView.h"

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/editor/QuorvelApplication.h"
 
-#include "app/platform/Dialogs.h"
 #include "app/editor/EditorDocument.h"
 #include "app/editor/EditorWindow.h"
 #include "app/editor/FilePaths.h"
 #include "app/editor/QuorvelMenu.h"
 #include "app/platform/Clipboard.h"
+#include "app/platform/Dialogs.h"
 #include "app/settings/QuorvelUpdates.h"
 #include "app/settings/SupportView.h"
 #include "app/vaults/FinderColorLabel.h"

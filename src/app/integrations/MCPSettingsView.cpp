@@ -2,11 +2,11 @@
 #include "app/integrations/MCPSettingsView.h"
 
 #include "app/agent/QuorvelMCPService.h"
-#include "app/platform/Dialogs.h"
 #include "app/integrations/AgentSkillInstaller.h"
 #include "app/integrations/AgentSkillSection.h"
 #include "app/integrations/QuorvelMCPDesktopSetup.h"
 #include "app/platform/Clipboard.h"
+#include "app/platform/Dialogs.h"
 #include "app/platform/FileManager.h"
 #include "app/platform/PlatformTexts.h"
 #include "app/workspace/ActionRow.h"

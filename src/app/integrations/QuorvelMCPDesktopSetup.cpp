@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/integrations/QuorvelMCPDesktopSetup.h"
 
-#include "app/platform/Dialogs.h"
 #include "app/integrations/ClaudeExtensionArchive.h"
 #include "app/integrations/SetupError.h"
 #include "app/integrations/StrictJSON.h"
+#include "app/platform/Dialogs.h"
 #include "app/platform/FileManager.h"
 #include "app/platform/HeldFolder.h"
 #include "core/FileSystemError.h"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/settings/SupportView.h"
 
-#include "app/platform/Dialogs.h"
 #include "app/platform/Clipboard.h"
+#include "app/platform/Dialogs.h"
 #include "app/workspace/QuorvelIcons.h"
 #include "app/workspace/QuorvelTheme.h"
 #include "app/workspace/SettingsForm.h"

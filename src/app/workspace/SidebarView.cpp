@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/workspace/SidebarView.h"
 
-#include "app/platform/Dialogs.h"
 #include "app/editor/EditorDocument.h"
 #include "app/editor/EditorWindow.h"
 #include "app/editor/QuorvelApplication.h"
+#include "app/platform/Dialogs.h"
 #include "app/platform/FileManager.h"
 #include "app/platform/PlatformTexts.h"
 #include "app/vaults/FinderColorMenu.h"

@@ -2,10 +2,10 @@
 #include "app/workspace/TabRow.h"
 
 #include "app/BackgroundTask.h"
-#include "app/platform/Dialogs.h"
 #include "app/editor/EditorDocument.h"
 #include "app/editor/EditorWindow.h"
 #include "app/editor/QuorvelApplication.h"
+#include "app/platform/Dialogs.h"
 #include "app/vaults/FinderColorMenu.h"
 #include "app/vaults/FinderLabeledName.h"
 #include "app/workspace/QuorvelIcons.h"
