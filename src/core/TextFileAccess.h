@@ -27,12 +27,18 @@ bool hasLinks(const std::filesystem::path& path);
 // ("Resource temporarily unavailable") rather than hold up its caller.
 inline constexpr std::chrono::milliseconds lockWait{250};
 
-// The complete contents of the file at `path`, read under a shared lock.
+// The complete contents of the file at `path`, read under a shared lock. Only a regular file is
+// read: a folder fails with EISDIR, a FIFO or device with EOPNOTSUPP before a byte is read.
 // Throws FileSystemError ("PATH: strerror") when the file cannot be read.
 Bytes read(const std::filesystem::path& path, Links links = Links::follow);
+// The same, or none when the file holds more than `limit` bytes; no more than one byte past the
+// limit is read.
+std::optional<Bytes> read(const std::filesystem::path& path, Links links, std::size_t limit);
 // The same for `name` inside the open folder `folder`, never through a symbolic link: a link at
 // `name` fails with ELOOP. `userPath` is the path errors name.
 Bytes readAt(int folder, const std::string& name, const std::filesystem::path& userPath);
+std::optional<Bytes> readAt(int folder, const std::string& name, const std::filesystem::path& userPath,
+                            std::size_t limit);
 // The same handed to `sink` in blocks as they are read, so a caller that keeps little of a large
 // file never holds all of it.
 using BlockSink = std::function<void(BytesView block)>;
