@@ -511,11 +511,13 @@ void createAt(BytesView data, int folder, const std::string& name, const fs::pat
     createNew(data, folder, (flags & O_PATH) == 0, name, true, userPath);
 }
 
-void write(BytesView data, const fs::path& path, std::optional<BytesView> replacing, bool force, bool exclusive,
-           Links links) {
+void write(BytesView data, const fs::path& path, const WriteOptions& options) {
     if (path.empty())
         fail(ENOENT, path);
-    const bool mustMatch = replacing.has_value() && !force;
+    const std::optional<BytesView>& replacing = options.replacing;
+    const bool mustMatch = replacing.has_value();
+    const bool exclusive = options.mustBeNew;
+    const Links links = options.links;
     const bool followsLinks = links == Links::follow && !exclusive;
     for (int attempt = 0; attempt < maxAttempts; ++attempt) {
         // A file that must be new is never created through a link: whatever sits at the path,

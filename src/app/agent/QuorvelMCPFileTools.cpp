@@ -223,7 +223,7 @@ void saveToVaultPath(const Arguments& arguments, QuorvelApplication& store, Edit
     const std::string path = arguments.text("path", 4000, false);
     const VaultPath destination = VaultPath::resolve(path, resolveVault(arguments, store).url(), true);
     if (openDocument(store, destination.url)) throw TextFileError(TextFileError::openDestination);
-    document.save(destination.url, document.url().has_value(), false, true, [&](BytesView bytes) {
+    document.save(destination.url, {.asCopy = document.url().has_value(), .mustBeNew = true}, [&](BytesView bytes) {
         destination.folder.createFile(destination.name, bytes, destination.url);
     });
     store.noteRecent(destination.url);

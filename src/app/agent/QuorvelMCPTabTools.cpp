@@ -210,7 +210,7 @@ json controlTab(std::string_view name, const Arguments& arguments, QuorvelApplic
         if (!arguments.has("path") && !arguments.has("vault_id")) {
             if (!document->url()) throw MCPAccessError("Choose an unused vault path for the untitled tab.");
             const std::filesystem::path file = *document->url();
-            document->save(file, false, false, false);
+            document->save(file);
             store.noteRecent(file);
         } else {
             saveToVaultPath(arguments, store, *document);
