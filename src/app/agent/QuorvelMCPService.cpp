@@ -13,6 +13,7 @@
 #include "mcp/MCPServer.h"
 #include "mcp/QuorvelMCPInitialization.h"
 #include "mcp/StreamableHTTP.h"
+#include "QuorvelVersion.h"
 
 #include <QPointer>
 #include <QTextBoundaryFinder>
@@ -25,7 +26,7 @@ namespace quorvel {
 
 namespace {
 
-const QString serverVersion = QStringLiteral("1.0.3");
+const QString serverVersion = QString::fromUtf8(QuorvelVersion::text);
 const QString connectionCheckName = QStringLiteral("Quorvel connection check");
 const char* const revokedMessage = "Quorvel MCP access has been revoked.";
 

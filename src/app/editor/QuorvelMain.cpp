@@ -9,7 +9,7 @@
 #include "app/platform/TerminationSignals.h"
 #include "app/settings/UserDefaults.h"
 #include "app/workspace/MarkdownPreviewPage.h"
-#include "QuorvelBuildInfo.h"
+#include "QuorvelVersion.h"
 
 #include <QApplication>
 
@@ -127,7 +127,7 @@ std::string usage() {
            "  --           take every later argument as a file name\n";
 }
 
-std::string versionText() { return std::string("quorvel ") + QuorvelBuildInfo::version + "\n"; }
+std::string versionText() { return std::string("quorvel ") + QuorvelVersion::text + "\n"; }
 
 int run(int argc, char** argv) {
     const std::vector<std::string_view> arguments(argv, argv + argc);
