@@ -38,7 +38,11 @@ install(FILES ${desktop_dir}/${QUORVEL_APP_ID}.svg DESTINATION ${CMAKE_INSTALL_D
 # desktop files went to their own places above.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/ DESTINATION ${CMAKE_INSTALL_DATADIR}/quorvel
   REGEX "/resources/(icons|desktop)$" EXCLUDE
-  PATTERN ".git*" EXCLUDE)
+  PATTERN ".git*" EXCLUDE
+  PATTERN "*.in" EXCLUDE)
+# Filled in with the version when configured (src/app/CMakeLists.txt).
+install(FILES ${CMAKE_BINARY_DIR}/resources/QuorvelClaudeMCP/manifest.json
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/quorvel/QuorvelClaudeMCP)
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quorvel RENAME copyright)
 
 set(CPACK_GENERATOR DEB)

@@ -11,7 +11,7 @@
 #include "app/settings/UserDefaults.h"
 #include "app/workspace/MarkdownPreviewPage.h"
 #include "app/workspace/QuorvelIcons.h"
-#include "QuorvelBuildInfo.h"
+#include "QuorvelVersion.h"
 
 #include <QApplication>
 
@@ -132,7 +132,7 @@ std::string usage() {
            "  --           take every later argument as a file name\n";
 }
 
-std::string versionText() { return std::string("quorvel ") + QuorvelBuildInfo::version + "\n"; }
+std::string versionText() { return std::string("quorvel ") + QuorvelVersion::text + "\n"; }
 
 int run(int argc, char** argv) {
     const std::vector<std::string_view> arguments(argv, argv + argc);

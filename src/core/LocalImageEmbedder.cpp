@@ -7,7 +7,7 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
+#include <exception>
 #include <utility>
 
 namespace quorvel::LocalImageEmbedder {
@@ -54,28 +54,6 @@ std::string relativePath(std::string_view reference) {
     return path;
 }
 
-std::optional<std::string> readAtMost(const fs::path& file, std::uintmax_t limit) {
-    std::error_code error;
-    const fs::file_status status = fs::status(file, error);
-    if (error || !fs::is_regular_file(status)) return std::nullopt;
-    const std::uintmax_t size = fs::file_size(file, error);
-    if (error || size > limit) return std::nullopt;
-
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(size));
-    // The file may have grown since its size was read: stop as soon as it passes the limit.
-    std::array<char, 64 * 1024> chunk;
-    while (in) {
-        in.read(chunk.data(), chunk.size());
-        bytes.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
-        if (bytes.size() > limit) return std::nullopt;
-    }
-    if (in.bad()) return std::nullopt;
-    return bytes;
-}
-
 std::string base64(std::string_view bytes) {
     std::string encoded(4 * ((bytes.size() + 2) / 3) + 1, '\0');
     const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
@@ -96,7 +74,8 @@ std::optional<std::string_view> mimeTypeForExtension(std::string_view extension)
     return std::nullopt;
 }
 
-std::optional<std::string> dataURL(std::string_view imageURL, const std::optional<fs::path>& markdownFile) {
+std::optional<std::string> dataURL(std::string_view imageURL, const std::optional<fs::path>& markdownFile,
+                                   TextFileAccess::Links links) {
     if (!markdownFile) return std::nullopt;
     if (urlScheme(imageURL)) return std::nullopt;
     const std::string path = relativePath(imageURL);
@@ -110,7 +89,12 @@ std::optional<std::string> dataURL(std::string_view imageURL, const std::optiona
     const std::optional<std::string_view> mimeType = mimeTypeForExtension(extension);
     if (!mimeType) return std::nullopt;
 
-    const std::optional<std::string> bytes = readAtMost(resolved, maximumBytes);
+    std::optional<Bytes> bytes;
+    try {
+        bytes = TextFileAccess::read(resolved, links, maximumBytes);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
     if (!bytes) return std::nullopt;
     std::string url = "data:";
     url += *mimeType;

@@ -127,8 +127,8 @@ bool isAllowedLink(std::string_view url) {
 // stretch split into several text nodes by the parser becomes one element.
 class RunWriter {
 public:
-    RunWriter(std::string& body, const std::optional<std::filesystem::path>& fileURL)
-        : body_(body), fileURL_(fileURL) {}
+    RunWriter(std::string& body, const std::optional<std::filesystem::path>& fileURL, TextFileAccess::Links links)
+        : body_(body), fileURL_(fileURL), links_(links) {}
 
     void add(Run run) {
         if (pending_ && canMerge(*pending_, run)) {
@@ -166,7 +166,7 @@ private:
 
         if (run.isImage) {
             const std::string alt = escapedHtml(run.text);
-            if (std::optional<std::string> source = LocalImageEmbedder::dataURL(run.imageURL, fileURL_)) {
+            if (std::optional<std::string> source = LocalImageEmbedder::dataURL(run.imageURL, fileURL_, links_)) {
                 body_ += "<img alt=\"";
                 body_ += alt;
                 body_ += "\" src=\"";
@@ -194,6 +194,7 @@ private:
 
     std::string& body_;
     const std::optional<std::filesystem::path>& fileURL_;
+    const TextFileAccess::Links links_;
     std::optional<Run> pending_;
 };
 
@@ -212,8 +213,8 @@ std::string_view literal(cmark_node* node) {
 // still show, so an empty table cell keeps its column.
 class BodyBuilder {
 public:
-    BodyBuilder(std::string& body, const std::optional<std::filesystem::path>& fileURL)
-        : body_(body), runs_(body, fileURL) {}
+    BodyBuilder(std::string& body, const std::optional<std::filesystem::path>& fileURL, TextFileAccess::Links links)
+        : body_(body), runs_(body, fileURL, links) {}
 
     void build(cmark_node* document) {
         std::unique_ptr<cmark_iter, IterDeleter> iter(cmark_iter_new(document));
@@ -381,7 +382,8 @@ std::string preformattedPage(std::string_view utf8Source) {
     return page(body);
 }
 
-std::string html(std::u16string_view source, const std::optional<std::filesystem::path>& fileURL) {
+std::string html(std::u16string_view source, const std::optional<std::filesystem::path>& fileURL,
+                 TextFileAccess::Links links) {
     const std::optional<std::string> markdown = utf8(source);
     if (!markdown) return preformattedPage({});
     const auto document = parse(*markdown);
@@ -389,7 +391,7 @@ std::string html(std::u16string_view source, const std::optional<std::filesystem
 
     std::string body;
     body.reserve(markdown->size() + markdown->size() / 4);
-    BodyBuilder(body, fileURL).build(document.get());
+    BodyBuilder(body, fileURL, links).build(document.get());
     return page(body);
 }
 

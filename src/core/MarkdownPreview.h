@@ -3,6 +3,8 @@
 // Renders the text of a Markdown tab as one self-contained HTML page for the preview pane: its own
 // style sheet, no scripts, no network, local images embedded as data URLs.
 
+#include "core/TextFileAccess.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -36,9 +38,11 @@ inline constexpr std::string_view pageTemplate =
 inline constexpr std::string_view pageEnd = "</body></html>";
 
 // The whole page for Markdown source (editor text; lone surrogates read as U+FFFD). Relative
-// image addresses resolve against the folder of fileURL, the Markdown file; an untitled
+// image addresses resolve against the folder of fileURL, the Markdown file, and are read
+// following links only where `links`, the way the file itself is read, allows; an untitled
 // document has none and embeds no images. Never fails.
-std::string html(std::u16string_view source, const std::optional<std::filesystem::path>& fileURL);
+std::string html(std::u16string_view source, const std::optional<std::filesystem::path>& fileURL,
+                 TextFileAccess::Links links = TextFileAccess::Links::follow);
 
 // The page for a source the parser rejects: the source as escaped preformatted text.
 std::string preformattedPage(std::string_view utf8Source);

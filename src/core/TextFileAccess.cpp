@@ -11,25 +11,19 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
-
-#ifndef RENAME_NOREPLACE
-#define RENAME_NOREPLACE (1 << 0)
-#endif
 
 namespace quorvel::TextFileAccess {
 
@@ -43,35 +37,12 @@ constexpr int maxAttempts = 100;
 // The kernel's own limit on symbolic links followed while resolving one path.
 constexpr int maxLinkHops = 40;
 
-// Filesystems without flock (some network and FUSE mounts) answer with one of these; the file can
-// still be read and replaced safely, only without serialising against other writers.
-bool lockingUnsupported(int err) {
-    return err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS || err == EINVAL || err == EBADF;
-}
-
 // Returns 0, or the errno of a lock failure that must not be ignored: EWOULDBLOCK when another
-// holder kept the lock for all of lockWait.
+// holder kept the lock for all of lockWait. Where flock is missing the file is used unlocked.
 int lock(int fd, int operation) {
-    const auto giveUp = std::chrono::steady_clock::now() + lockWait;
-    auto pause = std::chrono::milliseconds(1);
-    for (;;) {
-        if (::flock(fd, operation | LOCK_NB) == 0)
-            return 0;
-        if (errno == EINTR)
-            continue;
-        if (errno != EWOULDBLOCK)
-            return lockingUnsupported(errno) ? 0 : errno;
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= giveUp)
-            return EWOULDBLOCK;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, giveUp - now));
-        pause = std::min(pause * 2, std::chrono::milliseconds(16));
-    }
+    const int err = lockUntil(fd, operation, std::chrono::steady_clock::now() + lockWait);
+    return lockingUnsupported(err) ? 0 : err;
 }
-
-// Special files are refused before anything reads them: a FIFO or a device may never reach an
-// end, and replacing one with a regular file would silently change what the path is.
-int notRegularFileError(const struct stat& st) { return S_ISDIR(st.st_mode) ? EISDIR : EOPNOTSUPP; }
 
 // Follows symbolic links in the final component only, so that saving through a link writes the
 // file it points to and leaves the link in place. Folders on the way are left to the kernel.
@@ -102,44 +73,6 @@ fs::path resolveFinalLink(const fs::path& path) {
     }
 }
 
-// Compares the whole file behind `fd` with `expected` without holding both in memory.
-// Returns 0 when equal, -1 when different, or the errno of a failed read.
-int compareContents(int fd, BytesView expected) {
-    std::vector<char> buffer(std::size_t{1} << 16);
-    std::size_t offset = 0;
-    for (;;) {
-        ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (n == 0)
-            return offset == expected.size() ? 0 : -1;
-        auto count = static_cast<std::size_t>(n);
-        if (count > expected.size() - offset || std::memcmp(buffer.data(), expected.data() + offset, count) != 0)
-            return -1;
-        offset += count;
-    }
-}
-
-int writeAll(int fd, BytesView data) {
-    // Stay below the kernel's per-call cap so every call makes progress.
-    constexpr std::size_t chunk = std::size_t{1} << 30;
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), std::min(data.size(), chunk));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (n == 0)
-            return EIO;
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
-}
-
 // What only the editor's own temporary files are named with, so that those a killed save left
 // behind can be told from anything else: ".<target>.quorvel-save-<12 letters or digits>".
 constexpr std::string_view temporaryMarker = ".quorvel-save-";
@@ -162,11 +95,9 @@ public:
         }
         for (int attempt = 0;; ++attempt) {
             name_ = "." + stem + std::string(temporaryMarker) + randomSuffix(temporarySuffixLength);
-            int fd = openRetrying(dirFd, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
-            if (fd >= 0) {
-                fd_ = fd;
+            fd_.reset(openRetrying(dirFd, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode));
+            if (fd_.valid())
                 return;
-            }
             if (errno != EEXIST || attempt == maxAttempts)
                 fail(errno, userPath);
         }
@@ -174,23 +105,17 @@ public:
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
     ~TempFile() {
-        if (fd_ >= 0)
-            ::close(fd_);
+        fd_.reset();
         if (!committed_)
             ::unlinkat(dirFd_, name_.c_str(), 0);
     }
 
-    int fd() const noexcept { return fd_; }
+    int fd() const noexcept { return fd_.get(); }
     const std::string& name() const noexcept { return name_; }
     void committed() noexcept { committed_ = true; }
 
-    int closeFile() {
-        int fd = fd_;
-        fd_ = -1;
-        // Network filesystems may report a failed write only here. EINTR still closed it, and
-        // the data was already synced.
-        return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
-    }
+    // The data was already synced: a failure here is one the file system reports only on close.
+    int closeFile() { return fd_.close(); }
 
 private:
     static std::string randomSuffix(std::size_t length) {
@@ -209,7 +134,7 @@ private:
     }
 
     int dirFd_;
-    int fd_ = -1;
+    FileDescriptor fd_;
     std::string name_;
     bool committed_ = false;
 };
@@ -316,30 +241,15 @@ enum class Commit { done, targetAppeared };
 // one that appeared meanwhile.
 Commit commitWithoutReplacing(int dirFd, TempFile& temp, const std::string& name, bool exclusive,
                               const fs::path& userPath) {
-#ifdef SYS_renameat2
-    long renamed = ::syscall(SYS_renameat2, dirFd, temp.name().c_str(), dirFd, name.c_str(), RENAME_NOREPLACE);
-#else
-    long renamed = -1;
-    errno = ENOSYS;
-#endif
-    if (renamed == 0) {
+    const int err = renameNoReplace(dirFd, temp.name().c_str(), dirFd, name.c_str());
+    if (err == 0) {
         temp.committed();
         return Commit::done;
     }
-    if (errno == EEXIST)
+    if (err == EEXIST)
         return Commit::targetAppeared;
-    if (errno != EINVAL && errno != ENOSYS)
-        fail(errno, userPath);
-    // No RENAME_NOREPLACE here: a hard link fails just as surely when the name is taken.
-    if (::linkat(dirFd, temp.name().c_str(), dirFd, name.c_str(), 0) == 0) {
-        ::unlinkat(dirFd, temp.name().c_str(), 0);
-        temp.committed();
-        return Commit::done;
-    }
-    if (errno == EEXIST)
-        return Commit::targetAppeared;
-    if (exclusive || (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK))
-        fail(errno, userPath);
+    if (exclusive || (err != EPERM && err != EOPNOTSUPP && err != EMLINK))
+        fail(err, userPath);
     // Neither exists on this filesystem. A plain rename keeps the appearance atomic; only a
     // writer that does not insist on a new file gets here.
     if (::renameat(dirFd, temp.name().c_str(), dirFd, name.c_str()) != 0)
@@ -358,29 +268,13 @@ void fillAndClose(TempFile& temp, BytesView data, const fs::path& userPath) {
         fail(err, userPath);
 }
 
-struct Folder {
-    FileDescriptor fd;
-    bool canSync;
-};
-
 // The folder at the absolute path `folder` with no symbolic link followed anywhere on the way:
 // the kernel's own walk where it offers one, else one component at a time. -1 with errno.
 int openFolderWithoutLinks(const fs::path& folder, int flags) {
-#ifdef SYS_openat2
-    open_how how{};
-    how.flags = static_cast<std::uint64_t>(flags | O_DIRECTORY | O_CLOEXEC);
-    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    for (int attempt = 0;; ++attempt) {
-        const long fd = ::syscall(SYS_openat2, AT_FDCWD, folder.c_str(), &how, sizeof how);
-        if (fd >= 0)
-            return static_cast<int>(fd);
-        // EAGAIN: a rename elsewhere raced the lookup; ENOSYS or EPERM: no openat2 here.
-        if ((errno != EINTR && errno != EAGAIN) || attempt == maxAttempts)
-            break;
-    }
-    if (errno != ENOSYS && errno != EPERM)
-        return -1;
-#endif
+    const int fd = openResolving(AT_FDCWD, folder.c_str(), flags | O_DIRECTORY | O_CLOEXEC,
+                                 RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS);
+    if (fd >= 0 || errno != ENOSYS)
+        return fd;
     if (!folder.is_absolute()) {
         errno = EINVAL;
         return -1;
@@ -391,10 +285,7 @@ int openFolderWithoutLinks(const fs::path& folder, int flags) {
             return -1;
         if (piece.empty())
             continue;
-        const int next = openRetrying(current.get(), piece.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        const int err = errno;
-        current.reset(next);
-        errno = err;
+        current.reset(openRetrying(current.get(), piece.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     }
     if (!current.valid())
         return -1;
@@ -403,7 +294,7 @@ int openFolderWithoutLinks(const fs::path& folder, int flags) {
     return openRetrying(current.get(), ".", flags | O_DIRECTORY | O_CLOEXEC);
 }
 
-Folder openFolder(const fs::path& folder, const fs::path& userPath, Links links) {
+OpenFolder openFolder(const fs::path& folder, const fs::path& userPath, Links links) {
     if (links == Links::refuse) {
         const fs::path absolute = folder.empty() ? fs::current_path() : folder;
         int fd = openFolderWithoutLinks(absolute, O_RDONLY);
@@ -416,17 +307,11 @@ Folder openFolder(const fs::path& folder, const fs::path& userPath, Links links)
         }
         fail(errno, userPath);
     }
-    const char* name = folder.empty() ? "." : folder.c_str();
-    int fd = openRetrying(AT_FDCWD, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0)
-        return {FileDescriptor(fd), true};
     // A folder one may write but not list still takes the file; it only cannot be synced.
-    if (errno == EACCES) {
-        fd = openRetrying(AT_FDCWD, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (fd >= 0)
-            return {FileDescriptor(fd), false};
-    }
-    fail(errno, userPath);
+    OpenFolder opened = openFolderAt(AT_FDCWD, folder.empty() ? "." : folder.c_str());
+    if (!opened.fd.valid())
+        fail(errno, userPath);
+    return opened;
 }
 
 // Writes a file where there was none. Returns false when a file appeared at the path meanwhile
@@ -446,7 +331,7 @@ bool createNew(BytesView data, int folder, bool canSync, const std::string& name
     return true;
 }
 
-void replaceExisting(BytesView data, const Folder& folder, const std::string& name, int oldFd,
+void replaceExisting(BytesView data, const OpenFolder& folder, const std::string& name, int oldFd,
                      const struct stat& old, const fs::path& userPath) {
     // Private until it has the old file's permissions.
     TempFile temp(folder.fd.get(), name, 0600, userPath);
@@ -459,7 +344,7 @@ void replaceExisting(BytesView data, const Folder& folder, const std::string& na
     // The new bytes are in place now, but a crash could still undo the rename: a caller told
     // of the failure keeps its old bytes and will see a difference on its next save rather than
     // trust a save that may not last.
-    if (int err = syncFolder(folder.fd.get(), folder.canSync))
+    if (int err = syncFolder(folder.fd.get(), folder.listable))
         fail(err, userPath);
 }
 
@@ -492,7 +377,7 @@ FileDescriptor openForReading(int folder, const char* name, bool followLinks, co
                 continue;
             fail(errno, path);
         }
-        if (current.st_dev == st.st_dev && current.st_ino == st.st_ino)
+        if (sameFile(current, st))
             break;
     }
     if (!S_ISREG(st.st_mode))
@@ -502,31 +387,41 @@ FileDescriptor openForReading(int folder, const char* name, bool followLinks, co
 
 // Returns the count read, 0 at the end.
 std::size_t readSome(int fd, char* into, std::size_t room, const fs::path& path) {
-    for (;;) {
-        const ssize_t n = ::read(fd, into, room);
-        if (n >= 0)
-            return static_cast<std::size_t>(n);
-        if (errno != EINTR)
-            fail(errno, path);
-    }
+    const ssize_t n = readRetrying(fd, into, room);
+    if (n < 0)
+        fail(errno, path);
+    return static_cast<std::size_t>(n);
 }
 
+constexpr std::size_t noLimit = std::numeric_limits<std::size_t>::max();
+
 // `followLinks` off refuses a link at `name` itself; folders on the way are the caller's concern.
-Bytes readFrom(int folder, const char* name, bool followLinks, const fs::path& path) {
+// None when the file holds more than `limit` bytes; no more than one byte past it is read.
+std::optional<Bytes> readFrom(int folder, const char* name, bool followLinks, const fs::path& path,
+                              std::size_t limit = noLimit) {
     struct stat st {};
     const FileDescriptor fd = openForReading(folder, name, followLinks, path, st);
+    const auto size = static_cast<std::uintmax_t>(std::max<off_t>(st.st_size, 0));
+    if (size > limit)
+        return std::nullopt;
+    const std::size_t most = limit == noLimit ? noLimit : limit + 1;
     try {
         // One byte beyond the expected size lets the end show without growing the buffer.
-        Bytes bytes(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 1, '\0');
+        Bytes bytes(static_cast<std::size_t>(size) + 1, '\0');
         std::size_t length = 0;
         for (;;) {
-            if (length == bytes.size())
-                bytes.resize(bytes.size() * 2);
+            if (length == bytes.size()) {
+                if (length > limit)
+                    return std::nullopt;
+                bytes.resize(bytes.size() > most / 2 ? most : bytes.size() * 2);
+            }
             const std::size_t n = readSome(fd.get(), bytes.data() + length, bytes.size() - length, path);
             if (n == 0)
                 break;
             length += n;
         }
+        if (length > limit)
+            return std::nullopt;
         bytes.resize(length);
         return bytes;
     } catch (const std::bad_alloc&) {
@@ -548,18 +443,29 @@ void readFrom(int folder, const char* name, bool followLinks, const fs::path& pa
     }
 }
 
-} // namespace
-
-Bytes read(const fs::path& path, Links links) {
+std::optional<Bytes> readLimited(const fs::path& path, Links links, std::size_t limit) {
     if (path.empty())
         fail(ENOENT, path);
     if (links == Links::follow)
-        return readFrom(AT_FDCWD, path.c_str(), true, path);
+        return readFrom(AT_FDCWD, path.c_str(), true, path, limit);
     const std::string name = path.filename().string();
     if (name.empty() || name == "." || name == "..")
         fail(EISDIR, path);
-    const Folder folder = openFolder(path.parent_path(), path, Links::refuse);
-    return readFrom(folder.fd.get(), name.c_str(), false, path);
+    const OpenFolder folder = openFolder(path.parent_path(), path, Links::refuse);
+    return readFrom(folder.fd.get(), name.c_str(), false, path, limit);
+}
+
+void checkName(const std::string& name, const fs::path& userPath) {
+    if (name.empty() || name.find('/') != std::string::npos)
+        fail(EINVAL, userPath);
+}
+
+} // namespace
+
+Bytes read(const fs::path& path, Links links) { return *readLimited(path, links, noLimit); }
+
+std::optional<Bytes> read(const fs::path& path, Links links, std::size_t limit) {
+    return readLimited(path, links, limit);
 }
 
 bool hasLinks(const fs::path& path) {
@@ -576,14 +482,17 @@ bool hasLinks(const fs::path& path) {
 }
 
 Bytes readAt(int folder, const std::string& name, const fs::path& userPath) {
-    if (name.empty() || name.find('/') != std::string::npos)
-        fail(EINVAL, userPath);
-    return readFrom(folder, name.c_str(), false, userPath);
+    checkName(name, userPath);
+    return *readFrom(folder, name.c_str(), false, userPath);
+}
+
+std::optional<Bytes> readAt(int folder, const std::string& name, const fs::path& userPath, std::size_t limit) {
+    checkName(name, userPath);
+    return readFrom(folder, name.c_str(), false, userPath, limit);
 }
 
 void readAt(int folder, const std::string& name, const fs::path& userPath, const BlockSink& sink) {
-    if (name.empty() || name.find('/') != std::string::npos)
-        fail(EINVAL, userPath);
+    checkName(name, userPath);
     readFrom(folder, name.c_str(), false, userPath, sink);
 }
 
@@ -602,11 +511,13 @@ void createAt(BytesView data, int folder, const std::string& name, const fs::pat
     createNew(data, folder, (flags & O_PATH) == 0, name, true, userPath);
 }
 
-void write(BytesView data, const fs::path& path, std::optional<BytesView> replacing, bool force, bool exclusive,
-           Links links) {
+void write(BytesView data, const fs::path& path, const WriteOptions& options) {
     if (path.empty())
         fail(ENOENT, path);
-    const bool mustMatch = replacing.has_value() && !force;
+    const std::optional<BytesView>& replacing = options.replacing;
+    const bool mustMatch = replacing.has_value();
+    const bool exclusive = options.mustBeNew;
+    const Links links = options.links;
     const bool followsLinks = links == Links::follow && !exclusive;
     for (int attempt = 0; attempt < maxAttempts; ++attempt) {
         // A file that must be new is never created through a link: whatever sits at the path,
@@ -615,7 +526,7 @@ void write(BytesView data, const fs::path& path, std::optional<BytesView> replac
         const std::string name = target.filename().string();
         if (name.empty() || name == "." || name == "..")
             fail(EISDIR, path);
-        const Folder folder = openFolder(target.parent_path(), path, links);
+        const OpenFolder folder = openFolder(target.parent_path(), path, links);
 
         const int openFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (followsLinks ? 0 : O_NOFOLLOW);
         FileDescriptor fd(openRetrying(folder.fd.get(), name.c_str(), O_RDONLY | openFlags));
@@ -630,7 +541,7 @@ void write(BytesView data, const fs::path& path, std::optional<BytesView> replac
             // Nothing there: a removed file counts as changed.
             if (mustMatch)
                 throw TextFileError(TextFileError::diskChanged);
-            if (createNew(data, folder.fd.get(), folder.canSync, name, exclusive, path))
+            if (createNew(data, folder.fd.get(), folder.listable, name, exclusive, path))
                 return;
             continue;
         }
@@ -647,7 +558,7 @@ void write(BytesView data, const fs::path& path, std::optional<BytesView> replac
                 continue;
             fail(errno, path);
         }
-        if (current.st_dev != locked.st_dev || current.st_ino != locked.st_ino)
+        if (!sameFile(current, locked))
             continue;
 
         if (exclusive && !mustMatch)
@@ -679,20 +590,19 @@ bool isTemporaryName(std::string_view name) {
 }
 
 std::size_t removeStaleTemporaryFiles(const fs::path& folder, std::chrono::system_clock::time_point now) {
-    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor dir(openRetrying(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.valid()) return 0;
-    DIR* listing = ::fdopendir(::dup(dir.get()));
-    if (!listing) return 0;
+    const std::optional<std::vector<std::string>> names = namesIn(dir.get());
+    if (!names) return 0;
     const auto cutoff = std::chrono::system_clock::to_time_t(now - std::chrono::hours(24));
     std::size_t removed = 0;
-    while (const dirent* entry = ::readdir(listing)) {
-        if (!isTemporaryName(entry->d_name)) continue;
+    for (const std::string& name : *names) {
+        if (!isTemporaryName(name)) continue;
         struct stat info {};
-        if (::fstatat(dir.get(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (::fstatat(dir.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_mtime >= cutoff) continue;
-        if (::unlinkat(dir.get(), entry->d_name, 0) == 0) ++removed;
+        if (::unlinkat(dir.get(), name.c_str(), 0) == 0) ++removed;
     }
-    ::closedir(listing);
     return removed;
 }
 

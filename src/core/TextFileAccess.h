@@ -27,30 +27,41 @@ bool hasLinks(const std::filesystem::path& path);
 // ("Resource temporarily unavailable") rather than hold up its caller.
 inline constexpr std::chrono::milliseconds lockWait{250};
 
-// The complete contents of the file at `path`, read under a shared lock.
+// The complete contents of the file at `path`, read under a shared lock. Only a regular file is
+// read: a folder fails with EISDIR, a FIFO or device with EOPNOTSUPP before a byte is read.
 // Throws FileSystemError ("PATH: strerror") when the file cannot be read.
 Bytes read(const std::filesystem::path& path, Links links = Links::follow);
+// The same, or none when the file holds more than `limit` bytes; no more than one byte past the
+// limit is read.
+std::optional<Bytes> read(const std::filesystem::path& path, Links links, std::size_t limit);
 // The same for `name` inside the open folder `folder`, never through a symbolic link: a link at
 // `name` fails with ELOOP. `userPath` is the path errors name.
 Bytes readAt(int folder, const std::string& name, const std::filesystem::path& userPath);
+std::optional<Bytes> readAt(int folder, const std::string& name, const std::filesystem::path& userPath,
+                            std::size_t limit);
 // The same handed to `sink` in blocks as they are read, so a caller that keeps little of a large
 // file never holds all of it.
 using BlockSink = std::function<void(BytesView block)>;
 void readAt(int folder, const std::string& name, const std::filesystem::path& userPath, const BlockSink& sink);
 
-// Writes `data` as the complete new contents of `path`.
-//  - `replacing`: the bytes the caller believes the file holds now. Unless `force` is set, the
-//    write happens only if the file still holds exactly these bytes; a changed or removed file
-//    throws TextFileError(diskChanged) and is left as it is.
-//  - `force`: skip that comparison.
-//  - `exclusive`: nothing may exist at `path`; an existing entry throws FileSystemError(EEXIST).
-// A final symbolic link is written through (except with `exclusive`), so the link survives;
-// with Links::refuse a link anywhere on the path fails the write with ELOOP instead.
-// Any other failure throws FileSystemError for `path` and leaves the file untouched.
-void write(BytesView data, const std::filesystem::path& path, std::optional<BytesView> replacing, bool force,
-           bool exclusive, Links links = Links::follow);
-// Creates `name` in the open folder `folder` as write() with `exclusive` and no previous bytes
-// does: any existing entry there, link or not, throws FileSystemError(EEXIST) for `userPath`.
+// What a write may do to what is at its path now.
+struct WriteOptions {
+    // The bytes the caller believes the file holds now: the write happens only if the file still
+    // holds exactly these, and a changed or removed file throws TextFileError(diskChanged) and is
+    // left as it is. None: whatever is there is replaced.
+    std::optional<BytesView> replacing{};
+    // Nothing may exist at the path: an existing entry throws FileSystemError(EEXIST).
+    bool mustBeNew = false;
+    // A final symbolic link is written through (except when the file must be new), so the link
+    // survives; Links::refuse fails the write with ELOOP for a link anywhere on the path instead.
+    Links links = Links::follow;
+};
+
+// Writes `data` as the complete new contents of `path`, as `options` allow. Any other failure
+// throws FileSystemError for `path` and leaves the file untouched.
+void write(BytesView data, const std::filesystem::path& path, const WriteOptions& options = {});
+// Creates `name` in the open folder `folder` as write() of a file that must be new does: any
+// existing entry there, link or not, throws FileSystemError(EEXIST) for `userPath`.
 void createAt(BytesView data, int folder, const std::string& name, const std::filesystem::path& userPath);
 
 // Whether `name` has the shape of the hidden file a write fills before renaming it over its target:

@@ -332,6 +332,23 @@ TEST_F(LocalImages, RefusesWhatItMustNotOrCannotEmbed) {
         EXPECT_EQ(render("![cat](" + address + ")"), "<p><span class=\"image-alt\">cat</span></p>") << address;
 }
 
+// An image is read the way its Markdown file is: through a symbolic link only where the file's
+// own path was read following links.
+TEST_F(LocalImages, LinksAreFollowedOnlyWhereTheMarkdownFileFollowsThem) {
+    using Links = TextFileAccess::Links;
+    write(root / "outside.png", "abc");
+    fs::create_symlink(root / "outside.png", root / "docs" / "pointer.png");
+    fs::create_directory_symlink(root, root / "docs" / "linked");
+    const std::string embedded = "data:image/png;base64,YWJj";
+    for (const char* address : {"pointer.png", "linked/outside.png"}) {
+        EXPECT_EQ(LocalImageEmbedder::dataURL(address, markdown, Links::follow), embedded) << address;
+        EXPECT_EQ(LocalImageEmbedder::dataURL(address, markdown, Links::refuse), std::nullopt) << address;
+    }
+    EXPECT_EQ(LocalImageEmbedder::dataURL("../outside.png", markdown, Links::refuse), embedded);
+    const std::string page = MarkdownPreview::html(u"![x](pointer.png)", markdown, Links::refuse);
+    EXPECT_NE(page.find("<span class=\"image-alt\">x</span>"), std::string::npos);
+}
+
 TEST_F(LocalImages, SizeLimitIsTenMillionBytes) {
     fs::path exact = root / "docs" / "exact.png";
     fs::path over = root / "docs" / "over.png";

@@ -106,7 +106,7 @@ TEST_F(TextFileAccessTest, SaveInPlaceKeepsModeAndOwner) {
         const bool gaveAway = ::chown(file.c_str(), 12345, 23456) == 0;
         ASSERT_EQ(::chmod(file.c_str(), mode), 0);
 
-        TextFileAccess::write("new bytes", file, Bytes("old"), false, false);
+        TextFileAccess::write("new bytes", file, {.replacing = Bytes("old")});
 
         struct stat st {};
         ASSERT_EQ(::stat(file.c_str(), &st), 0);
@@ -130,7 +130,7 @@ TEST_F(TextFileAccessTest, SaveInPlaceKeepsUserAttributes) {
         FAIL() << std::strerror(errno);
     }
 
-    TextFileAccess::write("new", file, Bytes("old"), false, false);
+    TextFileAccess::write("new", file, {.replacing = Bytes("old")});
 
     std::string value(64, '\0');
     ssize_t n = ::getxattr(file.c_str(), "user.com.apple.metadata:_kMDItemUserTags", value.data(), value.size());
@@ -145,23 +145,23 @@ TEST_F(TextFileAccessTest, RefusesToOverwriteAChangedFile) {
     put(file, "abc");
     std::ofstream(file, std::ios::binary | std::ios::app) << "d";
 
-    EXPECT_TRUE(throwsDiskChanged([&] { TextFileAccess::write("mine", file, Bytes("abc"), false, false); }));
+    EXPECT_TRUE(throwsDiskChanged([&] { TextFileAccess::write("mine", file, {.replacing = Bytes("abc")}); }));
     EXPECT_EQ(contents(file), "abcd");
     EXPECT_EQ(entries(dir), std::vector<std::string>{"a.txt"});
 
     // A shorter file, or one equal up to its end, is a change too.
-    EXPECT_TRUE(throwsDiskChanged([&] { TextFileAccess::write("mine", file, Bytes("abcde"), false, false); }));
-    EXPECT_TRUE(throwsDiskChanged([&] { TextFileAccess::write("mine", file, Bytes("ab"), false, false); }));
+    EXPECT_TRUE(throwsDiskChanged([&] { TextFileAccess::write("mine", file, {.replacing = Bytes("abcde")}); }));
+    EXPECT_TRUE(throwsDiskChanged([&] { TextFileAccess::write("mine", file, {.replacing = Bytes("ab")}); }));
     EXPECT_EQ(contents(file), "abcd");
 }
 
 TEST_F(TextFileAccessTest, RemovedFileCountsAsChangedUntilForced) {
     const fs::path file = dir / "gone.txt";
 
-    EXPECT_TRUE(throwsDiskChanged([&] { TextFileAccess::write("mine", file, Bytes("old"), false, false); }));
+    EXPECT_TRUE(throwsDiskChanged([&] { TextFileAccess::write("mine", file, {.replacing = Bytes("old")}); }));
     EXPECT_TRUE(entries(dir).empty());
 
-    TextFileAccess::write("mine", file, Bytes("old"), true, false);
+    TextFileAccess::write("mine", file);
     EXPECT_EQ(contents(file), "mine");
 }
 
@@ -171,14 +171,14 @@ TEST_F(TextFileAccessTest, IdenticalBytesWithNewerDateSave) {
     const timespec later[2] = {{std::time(nullptr) + 3600, 0}, {std::time(nullptr) + 3600, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), later, 0), 0);
 
-    TextFileAccess::write("next", file, Bytes("same"), false, false);
+    TextFileAccess::write("next", file, {.replacing = Bytes("same")});
     EXPECT_EQ(contents(file), "next");
 }
 
 TEST_F(TextFileAccessTest, WritesANewFileWithTheUsualCreationMode) {
     const fs::path file = dir / "fresh.txt";
     const mode_t saved = ::umask(027);
-    TextFileAccess::write("hello", file, std::nullopt, false, false);
+    TextFileAccess::write("hello", file);
     ::umask(saved);
 
     struct stat st {};
@@ -191,19 +191,19 @@ TEST_F(TextFileAccessTest, WritesANewFileWithTheUsualCreationMode) {
 TEST_F(TextFileAccessTest, ExclusiveNeverReplacesAnything) {
     const fs::path existing = dir / "existing.txt";
     put(existing, "keep me");
-    EXPECT_EQ(fileErrorOf([&] { TextFileAccess::write("new", existing, std::nullopt, false, true); }),
+    EXPECT_EQ(fileErrorOf([&] { TextFileAccess::write("new", existing, {.mustBeNew = true}); }),
               existing.string() + ": File exists");
     EXPECT_EQ(contents(existing), "keep me");
 
     // A dangling link is something at the path as well, and must not lead the new file elsewhere.
     const fs::path link = dir / "link.txt";
     ASSERT_EQ(::symlink("elsewhere.txt", link.c_str()), 0);
-    EXPECT_EQ(fileErrorOf([&] { TextFileAccess::write("new", link, std::nullopt, false, true); }),
+    EXPECT_EQ(fileErrorOf([&] { TextFileAccess::write("new", link, {.mustBeNew = true}); }),
               link.string() + ": File exists");
     EXPECT_EQ(entries(dir), (std::vector<std::string>{"existing.txt", "link.txt"}));
 
     const fs::path free = dir / "free.txt";
-    TextFileAccess::write("created", free, std::nullopt, false, true);
+    TextFileAccess::write("created", free, {.mustBeNew = true});
     EXPECT_EQ(contents(free), "created");
 }
 
@@ -223,12 +223,11 @@ TEST_F(TextFileAccessTest, ErrorsNameTheUserPathWithTheSystemDescription) {
         {[&] { TextFileAccess::read(missing); }, missing.string() + ": No such file or directory"},
         {[&] { TextFileAccess::read(folder); }, folder.string() + ": Is a directory"},
         {[&] { TextFileAccess::read(""); }, ": No such file or directory"},
-        {[&] { TextFileAccess::write("x", folder, std::nullopt, false, false); }, folder.string() + ": Is a directory"},
-        {[&] { TextFileAccess::write("x", folder, Bytes(""), true, false); }, folder.string() + ": Is a directory"},
-        {[&] { TextFileAccess::write("x", inMissingFolder, std::nullopt, false, false); },
+        {[&] { TextFileAccess::write("x", folder); }, folder.string() + ": Is a directory"},
+        {[&] { TextFileAccess::write("x", inMissingFolder); },
          inMissingFolder.string() + ": No such file or directory"},
         {[&] { TextFileAccess::read(fifo); }, fifo.string() + ": Operation not supported"},
-        {[&] { TextFileAccess::write("x", fifo, std::nullopt, false, false); }, fifo.string() + ": Operation not supported"},
+        {[&] { TextFileAccess::write("x", fifo); }, fifo.string() + ": Operation not supported"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(fileErrorOf(c.call), c.expected);
@@ -250,8 +249,8 @@ TEST_F(TextFileAccessTest, FailedWriteLeavesTheTargetAndFolderAsTheyWere) {
     rlimit small = saved;
     small.rlim_cur = 4096;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const std::string replacing = fileErrorOf([&] { TextFileAccess::write(big, file, Bytes("old"), false, false); });
-    const std::string creating = fileErrorOf([&] { TextFileAccess::write(big, fresh, std::nullopt, false, false); });
+    const std::string replacing = fileErrorOf([&] { TextFileAccess::write(big, file, {.replacing = Bytes("old")}); });
+    const std::string creating = fileErrorOf([&] { TextFileAccess::write(big, fresh); });
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, savedSignal);
 
@@ -269,7 +268,7 @@ TEST_F(TextFileAccessTest, SavingThroughASymbolicLinkKeepsTheLink) {
     // Relative to the link's own folder, not the working directory.
     ASSERT_EQ(::symlink("../real.txt", link.c_str()), 0);
 
-    TextFileAccess::write("new", link, Bytes("old"), false, false);
+    TextFileAccess::write("new", link, {.replacing = Bytes("old")});
 
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(fs::read_symlink(link), "../real.txt");
@@ -287,7 +286,7 @@ TEST_F(TextFileAccessTest, SavesAFileWhoseNameIsNearTheLengthLimit) {
     const fs::path file = dir / name;
     put(file, "old");
 
-    TextFileAccess::write("new", file, Bytes("old"), false, false);
+    TextFileAccess::write("new", file, {.replacing = Bytes("old")});
     EXPECT_EQ(contents(file), "new");
     EXPECT_EQ(entries(dir), std::vector<std::string>{name});
 }
@@ -298,7 +297,7 @@ TEST_F(TextFileAccessTest, ReadReturnsTheBytesWritten) {
     for (std::size_t i = 0; i < large.size(); ++i)
         large[i] = static_cast<char>(i * 31 % 251);
     for (const Bytes& bytes : {Bytes(), Bytes("a\0b\r\n\xFF", 6), large}) {
-        TextFileAccess::write(bytes, file, std::nullopt, true, false);
+        TextFileAccess::write(bytes, file);
         EXPECT_EQ(TextFileAccess::read(file), bytes);
     }
 }
@@ -344,7 +343,7 @@ TEST_F(TextFileAccessTest, WaitingWriterChecksTheFileThatReplacedTheLockedOne) {
     const fs::path file = dir / "shared.txt";
     std::optional<bool> refused;
     ASSERT_TRUE(replaceWhileLocked(file, [&] {
-        refused = throwsDiskChanged([&] { TextFileAccess::write("mine", file, Bytes("v1"), false, false); });
+        refused = throwsDiskChanged([&] { TextFileAccess::write("mine", file, {.replacing = Bytes("v1")}); });
     })) << "the writer never waited for the lock";
     EXPECT_EQ(refused, true);
     EXPECT_EQ(contents(file), "v2");
@@ -386,7 +385,7 @@ TEST_F(TextFileAccessTest, KilledSaveLeavesTheOldOrTheNewContents) {
                 Bytes current = TextFileAccess::read(file);
                 for (;;) {
                     const Bytes& next = current == a ? b : a;
-                    TextFileAccess::write(next, file, current, false, false);
+                    TextFileAccess::write(next, file, {.replacing = current});
                     current = next;
                 }
             } catch (...) {
@@ -459,7 +458,7 @@ TEST_F(TextFileAccessTest, AFileLockedElsewhereFailsAfterABoundedWaitAndStaysAsI
     const std::string busy = file.string() + ": " + std::strerror(EWOULDBLOCK);
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(fileErrorOf([&] { TextFileAccess::read(file); }), busy);
-    EXPECT_EQ(fileErrorOf([&] { TextFileAccess::write("new", file, Bytes("held"), false, false); }), busy);
+    EXPECT_EQ(fileErrorOf([&] { TextFileAccess::write("new", file, {.replacing = Bytes("held")}); }), busy);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
     ::close(holder);
     EXPECT_EQ(contents(file), "held");
@@ -494,12 +493,11 @@ TEST_F(TextFileAccessTest, RefusingLinksKeepsReadsAndWritesOffALinkThatAppearedA
         const std::string looped = file.string() + ": " + std::strerror(ELOOP);
         EXPECT_EQ(fileErrorOf([&] { TextFileAccess::read(file, TextFileAccess::Links::refuse); }), looped);
         EXPECT_EQ(fileErrorOf([&] {
-                      TextFileAccess::write("x", file, Bytes("inside"), false, false, TextFileAccess::Links::refuse);
+                      TextFileAccess::write("x", file,
+                                            {.replacing = Bytes("inside"), .links = TextFileAccess::Links::refuse});
                   }),
                   looped);
-        EXPECT_EQ(fileErrorOf([&] {
-                      TextFileAccess::write("x", file, std::nullopt, true, false, TextFileAccess::Links::refuse);
-                  }),
+        EXPECT_EQ(fileErrorOf([&] { TextFileAccess::write("x", file, {.links = TextFileAccess::Links::refuse}); }),
                   looped);
         EXPECT_EQ(contents(outside / "sub" / "file.txt"), "canary");
         // Following links is still what a caller gets by default.

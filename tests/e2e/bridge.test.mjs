@@ -63,7 +63,7 @@ test('an agent lists and calls tools through the stdio bridge', async (t) => {
   const client = new Client({ name: 'quorvel-bridge-e2e', version: '1.0.0' });
   await client.connect(transport);
 
-  assert.deepEqual(client.getServerVersion(), { name: 'Quorvel', version: '1.0.3' });
+  assert.deepEqual(client.getServerVersion(), { name: 'Quorvel', version: process.env.QUORVEL_VERSION });
   assert.ok(client.getInstructions()?.length > 0, 'the editor\'s instructions reach the agent');
   await client.ping();
 

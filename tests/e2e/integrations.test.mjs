@@ -102,7 +102,7 @@ test('the chat extension\'s server lists and calls tools of the running editor',
   transport.stderr.on('data', (chunk) => stderr.push(chunk));
   const client = new Client({ name: 'quorvel-extension-e2e', version: '1.0.0' });
   await client.connect(transport);
-  assert.deepEqual(client.getServerVersion(), { name: 'Quorvel', version: '1.0.3' });
+  assert.deepEqual(client.getServerVersion(), { name: 'Quorvel', version: process.env.QUORVEL_VERSION });
   const { tools } = await client.listTools();
   assert.equal(tools.length, 27);
   const vaults = resultObject(await client.callTool({ name: 'list_vaults', arguments: {} }));

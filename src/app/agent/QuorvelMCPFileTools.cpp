@@ -235,7 +235,7 @@ json openFile(const Call& call) {
 void saveToVaultPath(const Arguments& arguments, QuorvelApplication& store, EditorDocument& document) {
     const VaultPath destination = vaultPath(arguments, store, VaultPath::Expect::unusedName);
     if (openDocument(store, destination.url)) throw TextFileError(TextFileError::openDestination);
-    document.save(destination.url, document.url().has_value(), false, true, [&](BytesView bytes) {
+    document.save(destination.url, {.asCopy = document.url().has_value(), .mustBeNew = true}, [&](BytesView bytes) {
         destination.folder.createFile(destination.name, bytes, destination.url);
     });
     store.noteRecent(destination.url);

@@ -14,6 +14,7 @@
 #include "mcp/MCPToolResult.h"
 #include "mcp/QuorvelMCPInitialization.h"
 #include "mcp/StreamableHTTP.h"
+#include "QuorvelVersion.h"
 
 #include <QPointer>
 #include <QTextBoundaryFinder>
@@ -26,7 +27,7 @@ namespace quorvel {
 
 namespace {
 
-const QString serverVersion = QStringLiteral("1.0.3");
+const QString serverVersion = QString::fromUtf8(QuorvelVersion::text);
 const QString connectionCheckName = QStringLiteral("Quorvel connection check");
 
 bool same(const QString& a, const QString& b) { return a.isNull() == b.isNull() && a == b; }

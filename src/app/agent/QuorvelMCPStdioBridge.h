@@ -6,6 +6,7 @@
 
 #include "mcp/MCPClient.h"
 #include "mcp/QuorvelStdioTransport.h"
+#include "QuorvelVersion.h"
 
 #include <chrono>
 #include <optional>
@@ -22,7 +23,7 @@ inline constexpr std::string_view failureText =
 
 inline constexpr const char* clientName = "Quorvel desktop bridge";
 inline constexpr const char* serverName = "Quorvel";
-inline constexpr const char* version = "1.0.3";
+inline constexpr const char* version = QuorvelVersion::text;
 inline constexpr std::chrono::seconds requestTimeout{600};
 inline constexpr std::chrono::seconds resourceTimeout{660};
 

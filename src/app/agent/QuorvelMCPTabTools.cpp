@@ -256,7 +256,7 @@ json saveFile(const Call& call) {
     if (!call.arguments.has("path") && !call.arguments.has("vault_id")) {
         if (!document->url()) throw MCPAccessError("Choose an unused vault path for the untitled tab.");
         const std::filesystem::path file = *document->url();
-        document->save(file, false, false, false);
+        document->save(file);
         call.store.noteRecent(file);
     } else {
         saveToVaultPath(call.arguments, call.store, *document);

@@ -268,13 +268,13 @@ Bytes EditorDocument::readFile() const {
     return TextFileAccess::read(*url_, links_);
 }
 
-void EditorDocument::save(const Path& destination, bool copy, bool force, bool exclusive, const Writer& writer) {
+void EditorDocument::save(const Path& destination, const SaveOptions& options, const Writer& writer) {
     const std::u16string& current = text();
     const bool inPlace = url_ && *url_ == destination;
     const bool unchanged = format_ == savedFormat_ && sameText(current, savedText_) && savedData_;
     Bytes bytes = unchanged ? *savedData_ : format_.encode(current);
     std::optional<BytesView> replacing;
-    if (inPlace && savedData_) replacing = BytesView(*savedData_);
+    if (inPlace && savedData_ && !options.overwriteChanges) replacing = BytesView(*savedData_);
     // The document's own file is written as it was reached before; another destination as its
     // path stands now (a writer of its own never follows a link).
     const Links links = inPlace  ? links_
@@ -283,8 +283,9 @@ void EditorDocument::save(const Path& destination, bool copy, bool force, bool e
     if (writer)
         writer(bytes);
     else
-        TextFileAccess::write(bytes, destination, replacing, force, exclusive, links);
-    if (copy) return;
+        TextFileAccess::write(bytes, destination,
+                              {.replacing = replacing, .mustBeNew = options.mustBeNew, .links = links});
+    if (options.asCopy) return;
 
     const SyntaxLanguage before = effectiveLanguage();
     links_ = links;

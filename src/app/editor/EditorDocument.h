@@ -39,6 +39,17 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// How EditorDocument::save treats the document and what is at the destination.
+struct DocumentSaveOptions {
+    // A copy leaves the document as it is; otherwise the document now belongs to the destination.
+    bool asCopy = false;
+    // An in-place save replaces the file even when it changed on disk since the document read or
+    // wrote it; otherwise that throws TextFileError::diskChanged.
+    bool overwriteChanges = false;
+    // Nothing may exist at the destination yet (FileSystemError EEXIST otherwise).
+    bool mustBeNew = false;
+};
+
 // Its jobs are parts of their own that reach its text through DocumentText: find and replace,
 // colouring and, for an image, the picture.
 class EditorDocument : public QObject, private DocumentText {
@@ -114,13 +125,12 @@ public:
     void setSearch(const SearchQuery& query);
     void setReplacement(const std::u16string& replacement);
 
-    // Writes the text to `destination` (see TextFileAccess::write for force and exclusive). An
-    // in-place save refuses to overwrite a file that changed on disk (TextFileError::diskChanged).
-    // A copy leaves the document as it is; otherwise the document now belongs to `destination`.
-    // Any failure leaves the document exactly as it was. A `writer` creates the new file in its
-    // own way (the agents' vault folders) instead of writing it at `destination`.
+    using SaveOptions = DocumentSaveOptions;
+    // Writes the text to `destination` as `options` allow (see TextFileAccess::write). Any
+    // failure leaves the document exactly as it was. A `writer` creates the new file in its own
+    // way (the agents' vault folders) instead of writing it at `destination`.
     using Writer = std::function<void(BytesView bytes)>;
-    void save(const Path& destination, bool copy, bool force, bool exclusive, const Writer& writer = {});
+    void save(const Path& destination, const SaveOptions& options = {}, const Writer& writer = {});
     void changeFormat(const TextFileFormat& format);
     bool goToLine(std::int64_t line);
     void apply(Cleanup cleanup);

@@ -109,8 +109,9 @@ bool EditorWindow::approveClosingWindow() {
 
 void EditorWindow::presentError(const std::exception& error) { application_.dialogs().presentError(this, errorText(error)); }
 
-bool EditorWindow::writeAndNote(EditorDocument* document, const std::filesystem::path& destination, bool copy, bool force) {
-    document->save(destination, copy, force, false);
+bool EditorWindow::writeAndNote(EditorDocument* document, const std::filesystem::path& destination,
+                                const EditorDocument::SaveOptions& options) {
+    document->save(destination, options);
     application_.noteRecent(destination);
     syncWindow();
     return true;
@@ -129,7 +130,7 @@ bool EditorWindow::save(EditorDocument* document, bool copy) {
         return false;
     }
     try {
-        return writeAndNote(document, *destination, copy, false);
+        return writeAndNote(document, *destination, {.asCopy = copy});
     } catch (const TextFileError& error) {
         if (error.errorCase() != TextFileError::diskChanged) {
             presentError(error);
@@ -147,7 +148,7 @@ bool EditorWindow::save(EditorDocument* document, bool copy) {
                {QStringLiteral("Save a Copy\u2026"), QStringLiteral("Cancel"), QStringLiteral("Replace File")},
                2});
     try {
-        if (answer == 2) return writeAndNote(document, *destination, false, true);
+        if (answer == 2) return writeAndNote(document, *destination, {.overwriteChanges = true});
         if (answer != 0) return false;
         const auto copyDestination = chooseDestination(document, true);
         if (!copyDestination) return false;
@@ -156,7 +157,7 @@ bool EditorWindow::save(EditorDocument* document, bool copy) {
             return false;
         }
         // The document now belongs to the new file; the old one keeps the other program's text.
-        return writeAndNote(document, *copyDestination, false, false);
+        return writeAndNote(document, *copyDestination, {});
     } catch (const std::exception& error) {
         presentError(error);
         return false;

@@ -4,6 +4,7 @@
 // unsaved edits before anything is lost, and runs the save dialogues, including the conflict
 // dialogue when a file changed on disk.
 
+#include "app/editor/EditorDocument.h"
 #include "app/editor/WindowDocuments.h"
 
 #include <QMainWindow>
@@ -61,7 +62,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    bool writeAndNote(EditorDocument* document, const std::filesystem::path& destination, bool copy, bool force);
+    bool writeAndNote(EditorDocument* document, const std::filesystem::path& destination,
+                      const EditorDocument::SaveOptions& options);
     void presentError(const std::exception& error);
 
     QuorvelApplication& application_;

@@ -11,6 +11,7 @@
 #include "app/settings/SupportView.h"
 #include "app/vaults/FinderColorLabel.h"
 #include "QuorvelBuildInfo.h"
+#include "QuorvelVersion.h"
 #include "app/platform/FileTypes.h"
 #include "app/platform/RecentlyUsed.h"
 #include "app/settings/UserDefaults.h"
@@ -499,7 +500,7 @@ void QuorvelApplication::about() {
                        QStringLiteral("<p><b>Quorvel</b> %1</p><p>A plain-text editor that reads and writes every file "
                                       "byte for byte, and serves coding agents.</p><p>Free software under the GNU "
                                       "General Public License, version 3 or later.</p>")
-                           .arg(QString::fromUtf8(QuorvelBuildInfo::version)));
+                           .arg(QString::fromUtf8(QuorvelVersion::text)));
 }
 
 void QuorvelApplication::quit() {

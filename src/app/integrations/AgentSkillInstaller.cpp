@@ -7,7 +7,7 @@
 #include "app/platform/UserHome.h"
 #include "core/FileSystemError.h"
 #include "core/Sha256.h"
-#include "QuorvelBuildInfo.h"
+#include "QuorvelVersion.h"
 
 #include <QString>
 #include <QUuid>
@@ -75,7 +75,7 @@ AgentSkillInstaller::AgentSkillInstaller(Bytes instructions, std::optional<Bytes
       sha256_(Sha256::hex(instructions_)) {}
 
 std::optional<AgentSkillInstaller> AgentSkillInstaller::fromResources(const ResourceLocator& resources) {
-    return fromResources(resources, userHome(), QuorvelBuildInfo::version);
+    return fromResources(resources, userHome(), QuorvelVersion::text);
 }
 
 std::optional<AgentSkillInstaller> AgentSkillInstaller::fromResources(const ResourceLocator& resources, fs::path home,

@@ -16,7 +16,7 @@
 #include "app/workspace/SettingsActionButton.h"
 #include "app/workspace/SettingsForm.h"
 #include "app/workspace/SwitchBox.h"
-#include "QuorvelBuildInfo.h"
+#include "QuorvelVersion.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -72,7 +72,7 @@ MCPSettingsView::MCPSettingsView(QuorvelMCPService& service, Dialogs& dialogs, C
     const ResourceLocator& resources = environment_.resources;
     auto installer = environment_.home.empty()
                          ? AgentSkillInstaller::fromResources(resources)
-                         : AgentSkillInstaller::fromResources(resources, environment_.home, QuorvelBuildInfo::version);
+                         : AgentSkillInstaller::fromResources(resources, environment_.home, QuorvelVersion::text);
     skills_ = new AgentSkillSection(std::move(installer), resources.find(AgentSkillInstaller::instructionsResource),
                                     dialogs_, environment_.reveal);
     form_->addSection()->addRow(skills_);

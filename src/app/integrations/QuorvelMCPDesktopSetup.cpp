@@ -215,7 +215,7 @@ std::optional<QString> saveClaudeExtension(const QString& endpoint, const Enviro
         throw SetupError(SetupError::exportFailed);
     }
     // A new file next to the destination, renamed over it: a failed write leaves the former one.
-    TextFileAccess::write(archive, *destination, std::nullopt, true, false);
+    TextFileAccess::write(archive, *destination);
     if (environment.reveal)
         environment.reveal(*destination);
     else

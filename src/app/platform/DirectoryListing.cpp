@@ -4,7 +4,6 @@
 #include "app/platform/ExtendedAttributes.h"
 #include "app/platform/VaultDirectory.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -27,7 +26,7 @@ std::optional<DirectoryListing> DirectoryListing::folder(const std::string& name
     // A folder replaced by a link after it was listed as a folder is not entered.
     FileDescriptor fd;
     if (relative_.empty())
-        fd.reset(::openat(anchor_->get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        fd.reset(openRetrying(anchor_->get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     else
         fd = VaultDirectory::openFolderBeneath(anchor_->get(), relative);
     return list(std::move(path), std::move(fd), anchor_, std::move(relative), keepOpen);
@@ -36,22 +35,11 @@ std::optional<DirectoryListing> DirectoryListing::folder(const std::string& name
 std::optional<DirectoryListing> DirectoryListing::list(std::string folder, FileDescriptor fd, Held anchor,
                                                        std::string relative, bool keepOpen) {
     if (!fd.valid()) return std::nullopt;
-    // The stream owns a duplicate, so the listing's own descriptor outlives closedir.
-    const int streamFd = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
-    DIR* stream = streamFd < 0 ? nullptr : ::fdopendir(streamFd);
-    if (!stream) {
-        if (streamFd >= 0) ::close(streamFd);
-        return std::nullopt;
-    }
+    std::optional<std::vector<std::string>> all = namesIn(fd.get());
+    if (!all) return std::nullopt;
     std::vector<std::string> names;
-    errno = 0;
-    while (const dirent* entry = ::readdir(stream)) {
-        if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
-        errno = 0;
-    }
-    const bool failed = errno != 0;
-    ::closedir(stream);
-    if (failed) return std::nullopt;
+    for (std::string& name : *all)
+        if (name.front() != '.') names.push_back(std::move(name));
     if (keepOpen) {
         DirectoryListing listing(std::move(folder), std::make_shared<const FileDescriptor>(std::move(fd)), std::string());
         listing.names_ = std::move(names);

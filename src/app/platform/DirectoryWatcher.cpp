@@ -5,7 +5,6 @@
 #include <QSocketNotifier>
 
 #include <sys/inotify.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -43,9 +42,9 @@ DirectoryWatcher::DirectoryWatcher(const std::filesystem::path& root, std::funct
     batch_.setInterval(latency);
     connect(&batch_, &QTimer::timeout, this, &DirectoryWatcher::deliver);
 
-    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd_ < 0) return;
-    notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+    fd_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!fd_.valid()) return;
+    notifier_ = new QSocketNotifier(fd_.get(), QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &DirectoryWatcher::readEvents);
     watchFolders({});
 }
@@ -59,11 +58,8 @@ void DirectoryWatcher::stop() {
         delete notifier_;
         notifier_ = nullptr;
     }
-    if (fd_ >= 0) {
-        // Closing the descriptor releases every watch on it.
-        ::close(fd_);
-        fd_ = -1;
-    }
+    // Closing the descriptor releases every watch on it.
+    fd_.reset();
     pathByWatch_.clear();
     watchByPath_.clear();
 }
@@ -75,8 +71,8 @@ bool DirectoryWatcher::concernsRoot(const std::string& path) const {
 }
 
 void DirectoryWatcher::addWatch(const std::string& path) {
-    if (fd_ < 0 || watchByPath_.count(path)) return;
-    const int watch = ::inotify_add_watch(fd_, path.c_str(), watchMask);
+    if (!fd_.valid() || watchByPath_.count(path)) return;
+    const int watch = ::inotify_add_watch(fd_.get(), path.c_str(), watchMask);
     // Missing folders and a reached watch limit alike leave this folder to the poll.
     if (watch < 0) return;
     // The same folder under an older path (renamed since): the watch now belongs to this one.
@@ -86,7 +82,7 @@ void DirectoryWatcher::addWatch(const std::string& path) {
 }
 
 void DirectoryWatcher::removeWatch(int watch) {
-    ::inotify_rm_watch(fd_, watch);
+    ::inotify_rm_watch(fd_.get(), watch);
     if (auto found = pathByWatch_.find(watch); found != pathByWatch_.end()) {
         watchByPath_.erase(found->second);
         pathByWatch_.erase(found);
@@ -94,7 +90,7 @@ void DirectoryWatcher::removeWatch(int watch) {
 }
 
 void DirectoryWatcher::watchFolders(const std::vector<std::filesystem::path>& folders) {
-    if (fd_ < 0) return;
+    if (!fd_.valid()) return;
     std::unordered_set<std::string> wanted{root_, parent_};
     for (const auto& folder : folders) {
         std::string path = normalized(folder);
@@ -113,8 +109,8 @@ void DirectoryWatcher::watchFolders(const std::vector<std::filesystem::path>& fo
 void DirectoryWatcher::readEvents() {
     alignas(inotify_event) std::array<char, 64 * 1024> buffer;
     bool concerns = false;
-    for (int reads = 0; fd_ >= 0 && reads < readsPerWakeUp; ++reads) {
-        const ssize_t length = ::read(fd_, buffer.data(), buffer.size());
+    for (int reads = 0; fd_.valid() && reads < readsPerWakeUp; ++reads) {
+        const ssize_t length = readRetrying(fd_.get(), buffer.data(), buffer.size());
         if (length <= 0) break;
         for (ssize_t offset = 0; offset < length;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + offset);

@@ -4,6 +4,8 @@
 // sub-folders and its parent (so that the folder's own rename or removal is seen), read on the
 // main thread and handed on in batches.
 
+#include "core/FileDescriptor.h"
+
 #include <QObject>
 #include <QTimer>
 
@@ -31,7 +33,7 @@ public:
     ~DirectoryWatcher() override;
 
     const std::string& root() const { return root_; }
-    bool isRunning() const { return fd_ >= 0; }
+    bool isRunning() const { return fd_.valid(); }
 
     // Makes the watched sub-folders exactly `folders` (paths at or below `root`); the root and its
     // parent are always watched while they exist. Folders that cannot be watched are skipped.
@@ -57,7 +59,7 @@ private:
     std::string root_;
     std::string parent_;
     std::function<void()> action_;
-    int fd_ = -1;
+    FileDescriptor fd_;
     QSocketNotifier* notifier_ = nullptr;
     QTimer batch_;
     std::unordered_map<int, std::string> pathByWatch_;

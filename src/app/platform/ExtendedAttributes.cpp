@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/platform/ExtendedAttributes.h"
 
+#include "core/FileDescriptor.h"
 #include "core/FileSystemError.h"
 
 #include <atomic>
@@ -120,10 +121,9 @@ std::vector<std::string> ExtendedAttributes::listAt(int folder, const std::strin
 
 bool ExtendedAttributes::supportedIn(const std::filesystem::path& folder) {
     std::string probe = (folder / ".quorvel-xattr-probe.XXXXXX").string();
-    const int fd = ::mkstemp(probe.data());
-    if (fd < 0) return false;
-    const bool supported = ::fsetxattr(fd, "user.quorvel.probe", "1", 1, 0) == 0;
-    ::close(fd);
+    const FileDescriptor fd(::mkostemp(probe.data(), O_CLOEXEC));
+    if (!fd.valid()) return false;
+    const bool supported = ::fsetxattr(fd.get(), "user.quorvel.probe", "1", 1, 0) == 0;
     ::unlink(probe.c_str());
     return supported;
 }

@@ -3,6 +3,8 @@
 // An exclusive advisory lock (flock) on a file or folder for as long as the object lives,
 // so read-modify-write steps of cooperating writers do not interleave.
 
+#include "core/FileDescriptor.h"
+
 #include <chrono>
 #include <filesystem>
 
@@ -17,16 +19,15 @@ public:
     // The same, but waits at most `wait` for a lock another holder keeps; then the lock is not
     // held and busy() tells why.
     FileLock(const std::filesystem::path& path, std::chrono::milliseconds wait);
-    ~FileLock();
 
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
-    bool held() const noexcept { return fd_ >= 0; }
+    bool held() const noexcept { return fd_.valid(); }
     bool busy() const noexcept { return busy_; }
 
 private:
-    int fd_ = -1;
+    FileDescriptor fd_;
     bool busy_ = false;
 };
 

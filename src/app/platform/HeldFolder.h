@@ -33,9 +33,10 @@ public:
     // The names of the entries. Throws FileSystemError.
     std::vector<std::string> names() const;
 
-    // The bytes of the regular file `name`, or none when it holds more than `limit`. A link at
-    // `name` (ELOOP), a folder (EISDIR) or anything else (EOPNOTSUPP) is refused before a byte is
-    // read, and a FIFO never holds the caller. Throws FileSystemError.
+    // The bytes of the regular file `name`, or none when it holds more than `limit`, read as
+    // TextFileAccess reads a text file. A link at `name` (ELOOP), a folder (EISDIR) or anything
+    // else (EOPNOTSUPP) is refused before a byte is read, and a FIFO never holds the caller.
+    // Throws FileSystemError.
     std::optional<Bytes> readRegular(const std::string& name, std::size_t limit) const;
     // The same for a file named by a path whose links are all followed.
     static std::optional<Bytes> readRegularFile(const std::filesystem::path& path, std::size_t limit);

@@ -12,10 +12,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <vector>
@@ -238,26 +236,11 @@ QString entryText(const Scan& scan, const Visit& visit, const QString& indent) {
     return out;
 }
 
-int millisecondsLeft(std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    return left.count() <= 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), 1 << 30));
-}
-
-bool lockWithin(int fd, std::chrono::steady_clock::time_point deadline) {
-    for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-        if (errno != EWOULDBLOCK && errno != EINTR) return false;
-        if (millisecondsLeft(deadline) == 0) return false;
-        ::poll(nullptr, 0, 2);
-    }
-}
-
 std::optional<QByteArray> readAll(int fd) {
     QByteArray data;
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = readRetrying(fd, buffer, sizeof buffer);
         if (n < 0) return std::nullopt;
         if (n == 0) return data;
         data.append(buffer, n);
@@ -273,23 +256,18 @@ Written replace(const fs::path& file, const QByteArray& data, std::optional<mode
     FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (!fd.valid()) return Written::failed;
     bool ok = ::fchmod(fd.get(), mode.value_or(0600)) == 0;
-    for (qsizetype done = 0; ok && done < data.size();) {
-        const ssize_t n = ::write(fd.get(), data.constData() + done, static_cast<std::size_t>(data.size() - done));
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += n;
-    }
+    ok = ok && writeAll(fd.get(), BytesView(data.constData(), static_cast<std::size_t>(data.size()))) == 0;
     ok = ok && ::fsync(fd.get()) == 0;
     fd.reset();
     if (ok && mode) {
         ok = ::rename(temp.c_str(), file.c_str()) == 0;
     } else if (ok) {
-        const long renamed = ::syscall(SYS_renameat2, AT_FDCWD, temp.c_str(), AT_FDCWD, file.c_str(), 1 /* RENAME_NOREPLACE */);
-        if (renamed != 0 && errno == EEXIST) {
+        const int err = renameNoReplace(AT_FDCWD, temp.c_str(), AT_FDCWD, file.c_str());
+        if (err == EEXIST) {
             ::unlink(temp.c_str());
             return Written::appeared;
         }
-        ok = renamed == 0;
+        ok = err == 0;
     }
     if (!ok) ::unlink(temp.c_str());
     return ok ? Written::done : Written::failed;
@@ -337,15 +315,15 @@ bool add(const fs::path& file, const Visit& visit, std::chrono::milliseconds pat
     std::error_code ignored;
     fs::create_directories(file.parent_path(), ignored);
     do {
-        FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
+        FileDescriptor fd(openRetrying(AT_FDCWD, file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
         QByteArray current;
         std::optional<mode_t> mode;
         if (fd.valid()) {
             // Whoever held the lock may have replaced the file: then the lock was on the old one.
-            if (!lockWithin(fd.get(), deadline)) return false;
+            if (lockUntil(fd.get(), LOCK_EX, deadline) != 0) return false;
             struct stat held {}, now {};
             if (::fstat(fd.get(), &held) != 0) return false;
-            if (::stat(file.c_str(), &now) != 0 || now.st_ino != held.st_ino || now.st_dev != held.st_dev) continue;
+            if (::stat(file.c_str(), &now) != 0 || !sameFile(now, held)) continue;
             const auto data = readAll(fd.get());
             if (!data) return false;
             current = *data;
@@ -360,7 +338,7 @@ bool add(const fs::path& file, const Visit& visit, std::chrono::milliseconds pat
         case Written::failed: return false;
         case Written::appeared: break;
         }
-    } while (millisecondsLeft(deadline) > 0);
+    } while (std::chrono::steady_clock::now() < deadline);
     return false;
 }
 

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -34,14 +33,10 @@ int millisecondsLeft(Clock::time_point deadline) {
 // The lock is polled rather than waited for, so a launch that hangs while holding it cannot
 // hold every later launch forever.
 FileDescriptor acquireLock(const fs::path& path, Clock::time_point deadline) {
-    FileDescriptor lock(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
-    if (!lock.valid()) return {};
-    for (;;) {
-        if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) return lock;
-        if (errno != EWOULDBLOCK && errno != EINTR) return {};
-        if (millisecondsLeft(deadline) == 0) return {};
-        ::poll(nullptr, 0, 5);
-    }
+    FileDescriptor lock(
+        openRetrying(AT_FDCWD, path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
+    if (!lock.valid() || lockUntil(lock.get(), LOCK_EX, deadline) != 0) return {};
+    return lock;
 }
 
 std::optional<sockaddr_un> addressOf(const fs::path& path) {

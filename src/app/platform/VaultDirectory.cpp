@@ -19,12 +19,7 @@
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <sys/syscall.h>
 #include <unistd.h>
-
-#ifndef RENAME_NOREPLACE
-#define RENAME_NOREPLACE (1 << 0)
-#endif
 
 namespace quorvel {
 
@@ -32,48 +27,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A folder one may enter but not list is still a place to reach names through.
-int openFolderAt(int folder, const char* name) {
-    const int fd = openRetrying(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0 || errno != EACCES) return fd;
-    return openRetrying(folder, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
+// A folder one may enter but not list is still a place to reach names through; a link at `name`
+// is never followed.
+FileDescriptor openFolderNamed(int folder, const char* name) { return openFolderAt(folder, name, O_NOFOLLOW).fd; }
 
 // The kernel's own confinement: no link and no ".." out of `folder`. Mount points below it are
 // crossed (RESOLVE_NO_XDEV is not set): a vault may hold a mounted folder, and what is mounted
 // there is still beneath the vault. -1 with ENOSYS where the kernel (or a sandbox filter) does
 // not offer it.
 int openBeneath(int folder, const char* relative, int flags) {
-#ifdef SYS_openat2
-    open_how how{};
-    how.flags = static_cast<std::uint64_t>(flags);
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    for (int attempt = 0;; ++attempt) {
-        const long fd = ::syscall(SYS_openat2, folder, relative, &how, sizeof how);
-        if (fd >= 0) return static_cast<int>(fd);
-        // EAGAIN: a rename elsewhere on the system raced the lookup; it is safe to try again.
-        if ((errno != EINTR && errno != EAGAIN) || attempt == 100) break;
-    }
-    // Sandboxes that filter unknown system calls answer EPERM.
-    if (errno == EPERM) errno = ENOSYS;
-    return -1;
-#else
-    (void)folder, (void)relative, (void)flags;
-    errno = ENOSYS;
-    return -1;
-#endif
+    return openResolving(folder, relative, flags, RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS);
 }
-
-int renameNoReplace(int from, const char* name, int to, const char* newName) {
-    if (::syscall(SYS_renameat2, from, name, to, newName, RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-    // The filesystem lacks the flag: a hard link fails as surely when the name is taken.
-    if (::linkat(from, name, to, newName, 0) != 0) return errno;
-    ::unlinkat(from, name, 0);
-    return 0;
-}
-
-bool sameItem(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 std::string resolvedPath(const fs::path& path) {
     std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
@@ -99,29 +63,17 @@ std::string trashName(const std::string& name, int attempt) {
     return name.substr(0, stem) + "." + std::to_string(attempt) + name.substr(stem);
 }
 
-int writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
-}
-
 } // namespace
 
 std::optional<VaultDirectory> VaultDirectory::openRoot(const fs::path& root) {
     if (!root.is_absolute()) return std::nullopt;
-    FileDescriptor fd(openFolderAt(AT_FDCWD, root.c_str()));
+    FileDescriptor fd = openFolderNamed(AT_FDCWD, root.c_str());
     if (!fd.valid()) return std::nullopt;
     // Checked after opening: the folder held is the one the path names now, and nothing on the
     // path is a link, so the path an agent reads in answers is where the files really are.
     if (resolvedPath(root) != root.string()) return std::nullopt;
     struct stat named {}, opened {};
-    if (::stat(root.c_str(), &named) != 0 || ::fstat(fd.get(), &opened) != 0 || !sameItem(named, opened))
+    if (::stat(root.c_str(), &named) != 0 || ::fstat(fd.get(), &opened) != 0 || !sameFile(named, opened))
         return std::nullopt;
     return VaultDirectory(std::move(fd));
 }
@@ -136,7 +88,7 @@ VaultDirectory::Kind VaultDirectory::kindOf(const std::string& name) const {
 }
 
 VaultDirectory VaultDirectory::folder(const std::string& name, const fs::path& userPath) const {
-    FileDescriptor fd(openFolderAt(fd_.get(), name.c_str()));
+    FileDescriptor fd = openFolderNamed(fd_.get(), name.c_str());
     if (!fd.valid()) fail(errno, userPath);
     return VaultDirectory(std::move(fd));
 }
@@ -155,13 +107,9 @@ FileDescriptor VaultDirectory::openFolderBeneath(int folder, const std::string& 
             errno = EINVAL;
             return FileDescriptor();
         }
-        const int next = openFolderAt(current.valid() ? current.get() : folder, piece.c_str());
-        const int err = errno;
-        current.reset(next);
-        if (!current.valid()) {
-            errno = err;
-            return current;
-        }
+        FileDescriptor next = openFolderNamed(current.valid() ? current.get() : folder, piece.c_str());
+        if (!next.valid()) return next;
+        current = std::move(next);
         start = end + 1;
     }
     return current;
@@ -237,7 +185,7 @@ std::pair<FileDescriptor, int> topOfFileSystem(int folder, const fs::path& userP
         if (!parent.valid()) fail(errno, userPath);
         struct stat mine {}, above {};
         if (::fstat(current.get(), &mine) != 0 || ::fstat(parent.get(), &above) != 0) fail(errno, userPath);
-        if (above.st_dev != mine.st_dev || sameItem(above, mine)) return {std::move(current), levels};
+        if (above.st_dev != mine.st_dev || sameFile(above, mine)) return {std::move(current), levels};
         current = std::move(parent);
     }
 }

@@ -66,7 +66,7 @@ std::string Preferences::backupText(const EditorPreferences& value) {
 }
 
 void Preferences::exportTo(const std::filesystem::path& path) const {
-    TextFileAccess::write(backupText(editor_), path, std::nullopt, false, false);
+    TextFileAccess::write(backupText(editor_), path);
 }
 
 void Preferences::restore(const std::filesystem::path& path) {

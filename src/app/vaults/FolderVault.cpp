@@ -2,6 +2,7 @@
 #include "app/vaults/FolderVault.h"
 
 #include "app/BackgroundTask.h"
+#include "app/TimerSource.h"
 #include "app/platform/DirectoryWatcher.h"
 #include "app/vaults/FinderNameOrder.h"
 
@@ -70,16 +71,13 @@ FolderVault::FolderVault(std::filesystem::path url, ChangeHandler onChange, QObj
 FolderVault::FolderVault(std::filesystem::path url, ChangeHandler onChange, Timing timing, QObject* parent)
     : QObject(parent), url_(std::move(url)), onChange_(std::move(onChange)), timing_(timing),
       entries_(std::make_shared<const std::vector<FolderEntry>>()) {
-    debounce_.setSingleShot(true);
-    debounce_.setInterval(timing_.debounce);
-    connect(&debounce_, &QTimer::timeout, this, &FolderVault::scan);
-    poll_.setSingleShot(true);
-    poll_.setInterval(timing_.poll);
-    connect(&poll_, &QTimer::timeout, this, &FolderVault::poll);
+    TimerSource& timers = timing_.timers ? *timing_.timers : TimerSource::qt();
+    debounce_ = timers.timer(timing_.debounce, [this] { scan(); });
+    poll_ = timers.timer(timing_.poll, [this] { poll(); });
 
     watcher_ = new DirectoryWatcher(url_, [this] { refresh(true, false); }, timing_.latency, this);
     refresh(false, true);
-    poll_.start();
+    poll_->start();
 }
 
 FolderVault::~FolderVault() { stop(); }
@@ -106,8 +104,8 @@ void FolderVault::stop() {
     stopped_ = true;
     ++generation_;
     refreshing_ = false;
-    debounce_.stop();
-    poll_.stop();
+    debounce_->stop();
+    poll_->stop();
     delete watcher_;
     watcher_ = nullptr;
 }
@@ -115,12 +113,12 @@ void FolderVault::stop() {
 void FolderVault::refresh(bool fromEvent, bool initial) {
     if (stopped_) return;
     ++generation_;
-    debounce_.stop();
+    debounce_->stop();
     refreshing_ = true;
     pendingFromEvent_ = fromEvent;
     pendingInitial_ = initial;
     if (fromEvent)
-        debounce_.start();
+        debounce_->start();
     else
         scan();
 }
@@ -181,7 +179,7 @@ void FolderVault::finish(ScanResult result) {
 void FolderVault::poll() {
     if (stopped_) return;
     if (!refreshing_) refresh(false, false);
-    poll_.start();
+    poll_->start();
 }
 
 } // namespace quorvel

@@ -6,7 +6,6 @@
 #include "app/vaults/FolderEntry.h"
 
 #include <QObject>
-#include <QTimer>
 
 #include <chrono>
 #include <cstdint>
@@ -19,6 +18,8 @@
 namespace quorvel {
 
 class DirectoryWatcher;
+class SingleShotTimer;
+class TimerSource;
 
 class FolderVault : public QObject {
     Q_OBJECT
@@ -34,6 +35,8 @@ public:
         std::chrono::milliseconds poll{2000};
         // The event stream's batching.
         std::chrono::milliseconds latency{180};
+        // What the debounce and the poll wait on; none: Qt's timers.
+        TimerSource* timers = nullptr;
     };
 
     // Starts watching, polling and the first scan at once. `onChange` is told, with `url`, after
@@ -92,8 +95,8 @@ private:
     std::vector<FinderColorLabel> finderColors_;
     bool isExpanded_ = true;
     DirectoryWatcher* watcher_ = nullptr;
-    QTimer debounce_;
-    QTimer poll_;
+    std::unique_ptr<SingleShotTimer> debounce_;
+    std::unique_ptr<SingleShotTimer> poll_;
     // Moves on with every refresh and with stop(); a result of an older one is dropped.
     std::uint64_t generation_ = 0;
     bool refreshing_ = false;

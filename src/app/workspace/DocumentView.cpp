@@ -103,7 +103,8 @@ void DocumentView::showContent() {
 }
 
 void DocumentView::showPreview() {
-    preview_->update(document_->text(), document_->change(), document_->previewRevision(), document_->url());
+    preview_->update(document_->text(), document_->change(), document_->previewRevision(), document_->url(),
+                     document_->links());
 }
 
 } // namespace quorvel

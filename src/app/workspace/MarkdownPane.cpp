@@ -49,12 +49,12 @@ MarkdownPane::~MarkdownPane() {
 }
 
 void MarkdownPane::update(const std::u16string& source, qint64 version, qint64 assetVersion,
-                          const std::optional<std::filesystem::path>& fileURL) {
+                          const std::optional<std::filesystem::path>& fileURL, TextFileAccess::Links links) {
     // The counters first: comparing a large source is the expensive part.
     if (latest_ && latest_->version == version && latest_->assetVersion == assetVersion &&
-        latest_->fileURL == fileURL && latest_->source == source)
+        latest_->fileURL == fileURL && latest_->links == links && latest_->source == source)
         return;
-    latest_ = std::make_shared<const Request>(Request{source, version, assetVersion, fileURL});
+    latest_ = std::make_shared<const Request>(Request{source, version, assetVersion, fileURL, links});
     ++request_;
     renderDelay_.start();
 }
@@ -67,7 +67,7 @@ void MarkdownPane::build() {
     runInBackground(
         this,
         [latest = latest_] {
-            const std::string html = MarkdownPreview::html(latest->source, latest->fileURL);
+            const std::string html = MarkdownPreview::html(latest->source, latest->fileURL, latest->links);
             return QByteArray(html.data(), static_cast<qsizetype>(html.size()));
         },
         [this, request](QByteArray html) {

@@ -3,6 +3,8 @@
 // The preview of a Markdown tab: its page rebuilt off the main thread after a pause in the
 // tab's changes, shown in a web view that runs no scripts and loads nothing from outside.
 
+#include "core/TextFileAccess.h"
+
 #include <QTimer>
 #include <QWidget>
 
@@ -27,10 +29,12 @@ public:
     ~MarkdownPane() override;
 
     // Called on every refresh of the tab: a request equal to the last one (source, version,
-    // assetVersion, fileURL) does nothing; otherwise the page is rebuilt 0.18 s after the last
-    // request, on a background thread, and a stale page never replaces a newer one.
+    // assetVersion, fileURL, links) does nothing; otherwise the page is rebuilt 0.18 s after the
+    // last request, on a background thread, and a stale page never replaces a newer one. Images
+    // are read following links only where `links`, the way the tab reads its file, allows.
     void update(const std::u16string& source, qint64 version, qint64 assetVersion,
-                const std::optional<std::filesystem::path>& fileURL);
+                const std::optional<std::filesystem::path>& fileURL,
+                TextFileAccess::Links links = TextFileAccess::Links::follow);
     // The widget's repaint requests stay reachable beside the preview's own update.
     using QWidget::update;
 
@@ -48,6 +52,7 @@ private:
         qint64 version;
         qint64 assetVersion;
         std::optional<std::filesystem::path> fileURL;
+        TextFileAccess::Links links;
     };
 
     void build();

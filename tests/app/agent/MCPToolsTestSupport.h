@@ -48,7 +48,7 @@ protected:
 
     std::filesystem::path write(const std::string& name, const Bytes& bytes) {
         const auto path = std::filesystem::path(dir.path().toStdString()) / name;
-        TextFileAccess::write(bytes, path, std::nullopt, true, false);
+        TextFileAccess::write(bytes, path);
         return path;
     }
 

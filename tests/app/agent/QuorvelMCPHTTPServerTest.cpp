@@ -7,6 +7,7 @@
 #include "app/agent/QuorvelMCPToolProvider.h"
 #include "app/editor/QuorvelApplication.h"
 #include "mcp/MCPClient.h"
+#include "QuorvelVersion.h"
 
 #include "MCPServiceTestSupport.h"
 
@@ -253,7 +254,7 @@ TEST_F(QuorvelMCPHTTPServerTest, AgentSessionThroughOurOwnClient) {
     });
     const auto& [initialized, listed, called] = session;
     EXPECT_EQ(initialized.serverName, "Quorvel");
-    EXPECT_EQ(initialized.serverVersion, "1.0.3");
+    EXPECT_EQ(initialized.serverVersion, QuorvelVersion::text);
     EXPECT_EQ(initialized.instructions, "Use the tools.");
     EXPECT_EQ(initialized.result.at("capabilities"), nlohmann::json({{"tools", nlohmann::json::object()}}));
     EXPECT_EQ(listed.at("tools"), fixture.tools.catalogue);

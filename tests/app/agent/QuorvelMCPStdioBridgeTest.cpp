@@ -4,6 +4,7 @@
 #include "MCPServiceTestSupport.h"
 #include "app/platform/SocketOwner.h"
 #include "mcp/HTTPListener.h"
+#include "QuorvelVersion.h"
 
 #include <utility>
 #include <boost/asio.hpp>
@@ -86,7 +87,7 @@ TEST(QuorvelMCPStdioBridge, ServesTheAgentAndForwardsOnlyToolRequestsToTheEditor
         });
 
     const json& init = answers.at("1")["result"];
-    EXPECT_EQ(init["serverInfo"], json({{"name", "Quorvel"}, {"version", "1.0.3"}}));
+    EXPECT_EQ(init["serverInfo"], json({{"name", "Quorvel"}, {"version", QuorvelVersion::text}}));
     EXPECT_EQ(init["instructions"], fixture.tools.instructionText);
     EXPECT_EQ(init["capabilities"], json({{"tools", json::object()}}));
     EXPECT_EQ(answers.at("\"p\"")["result"], json::object());

@@ -238,7 +238,7 @@ TEST_F(QuorvelMCPTabToolsTest, SaveInPlaceWritesTheBytesAndNeverOverDiskChanges)
     EXPECT_EQ(app->recentPaths().value(0), QString::fromStdString(path.string()));
 
     // Somebody else changed the file: the save fails and the disk keeps their bytes.
-    TextFileAccess::write(Bytes("theirs\n"), path, std::nullopt, true, false);
+    TextFileAccess::write(Bytes("theirs\n"), path);
     edit(document, {{"text", "mine\n"}});
     EXPECT_EQ(failure("save_file", {{"tab_id", idOf(document)}, {"expected_revision", revisionOf(document)}}),
               TextFileError(TextFileError::diskChanged).what());

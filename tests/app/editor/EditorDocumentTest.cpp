@@ -34,7 +34,7 @@ protected:
     QTemporaryDir dir;
     std::filesystem::path file(const std::string& name) const { return std::filesystem::path(dir.path().toStdString()) / name; }
     std::filesystem::path writeFile(const std::string& name, const Bytes& bytes) {
-        TextFileAccess::write(bytes, file(name), std::nullopt, true, false);
+        TextFileAccess::write(bytes, file(name));
         return file(name);
     }
     std::unique_ptr<EditorDocument> open(const std::string& name, const Bytes& bytes) {
@@ -71,7 +71,7 @@ TEST_F(EditorDocumentTest, NewDocumentStartsCleanAndItsFirstSaveEncodes) {
     EXPECT_EQ(document.format(), (TextFileFormat{TextEncoding::utf8, LineEnding::lf}));
     EXPECT_FALSE(document.isDirty());
     EXPECT_FALSE(document.savedData().has_value());
-    document.save(file("new.txt"), false, false, true);
+    document.save(file("new.txt"), {.mustBeNew = true});
     EXPECT_EQ(TextFileAccess::read(file("new.txt")), "");
     EXPECT_EQ(document.url(), file("new.txt"));
     EXPECT_EQ(document.savedData(), Bytes());
@@ -140,7 +140,7 @@ TEST_F(EditorDocumentTest, FormatChangeIsItsOwnUndoStepAndLeavesTheTextAlone) {
     EXPECT_FALSE(document->isDirty());
     document->history().redo();
     EXPECT_EQ(document->format(), crlf);
-    document->save(*document->url(), false, false, false);
+    document->save(*document->url());
     EXPECT_EQ(TextFileAccess::read(*document->url()), Bytes("\xFE\xFF\0a\0\r\0\n\0b\0\r\0\n", 14));
 }
 
@@ -215,19 +215,19 @@ TEST_F(EditorDocumentTest, SaveConflictAndCopyLeaveTheDocumentAsItWas) {
     typeText(*document, "!");
     writeFile("a.txt", "changed elsewhere\n");
     const qint64 change = document->change();
-    EXPECT_EQ(messageOf([&] { document->save(*document->url(), false, false, false); }),
+    EXPECT_EQ(messageOf([&] { document->save(*document->url()); }),
               TextFileError(TextFileError::diskChanged).what());
     EXPECT_TRUE(document->isDirty());
     EXPECT_EQ(document->savedData(), Bytes("base\n"));
     EXPECT_EQ(document->change(), change);
     EXPECT_EQ(TextFileAccess::read(file("a.txt")), "changed elsewhere\n");
 
-    document->save(file("copy.txt"), true, false, false);
+    document->save(file("copy.txt"), {.asCopy = true});
     EXPECT_EQ(TextFileAccess::read(file("copy.txt")), "base!\n");
     EXPECT_EQ(document->url(), file("a.txt"));
     EXPECT_TRUE(document->isDirty());
 
-    document->save(*document->url(), false, true, false);
+    document->save(*document->url(), {.overwriteChanges = true});
     EXPECT_FALSE(document->isDirty());
     EXPECT_EQ(TextFileAccess::read(file("a.txt")), "base!\n");
 }

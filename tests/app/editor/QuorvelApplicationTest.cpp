@@ -39,7 +39,7 @@ protected:
     }
     std::filesystem::path write(const std::string& name, const Bytes& bytes) {
         std::filesystem::create_directories(path(name).parent_path());
-        TextFileAccess::write(bytes, path(name), std::nullopt, true, false);
+        TextFileAccess::write(bytes, path(name));
         return path(name);
     }
     static void type(EditorDocument* document, const QString& text) {
@@ -269,7 +269,7 @@ TEST_F(QuorvelApplicationTest, MovingATabTakesItsTextHistoryAndDirtyStateAlong) 
 TEST(QuorvelProgram, StartsWithAFileAndEndsCleanlyOnTerminate) {
     QTemporaryDir home;
     const QString file = home.filePath("hello.txt");
-    quorvel::TextFileAccess::write("hello\n", file.toStdString(), std::nullopt, true, false);
+    quorvel::TextFileAccess::write("hello\n", file.toStdString());
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("HOME", home.path());

@@ -32,7 +32,7 @@ protected:
         UserDefaults defaults(iniPath());
         return Preferences(defaults).editor();
     }
-    void writeBackup(const std::string& text) { TextFileAccess::write(text, file("backup.json"), std::nullopt, true, false); }
+    void writeBackup(const std::string& text) { TextFileAccess::write(text, file("backup.json")); }
 };
 
 const std::string fontSizeMessage = "The editor font size must be between 9 and 32.";

@@ -2,6 +2,8 @@
 #include "app/platform/DirectoryWatcher.h"
 #include "app/vaults/FolderVault.h"
 
+#include "../ManualTimers.h"
+
 #include <QLocale>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -172,25 +174,36 @@ TEST_F(FolderVaultTest, FolderReplacedByAFileIsUnavailable) {
     EXPECT_TRUE(vault->entries().empty());
 }
 
+// The debounce and the poll run on timers the test moves by hand; the event stream is real.
 TEST_F(FolderVaultTest, BurstOfFiveEventsGivesOneScan) {
-    auto vault = open(FolderVault::Timing{140ms, 1h, 180ms});
+    ManualTimers timers;
+    auto vault = open(FolderVault::Timing{140ms, 1h, 180ms, &timers});
     for (int i = 0; i < 5; ++i) write(root / ("burst" + std::to_string(i) + ".txt"), "x");
-    ASSERT_TRUE(eventually([&] { return changes == 1; }));
+    ASSERT_TRUE(eventually([&] { return vault->isRefreshing(); }));
+    timers.advance(139ms);
+    EXPECT_EQ(timers.pending(), 2u) << "the debounce still waits, beside the poll";
+    timers.advance(1ms);
+    ASSERT_TRUE(eventually([&] { return changes == 1 && !vault->isRefreshing(); }));
     EXPECT_EQ(scans, 2);
     EXPECT_EQ(vault->entries().size(), 6u);
-    EXPECT_TRUE(quietFor(600ms, 2, 1));
+    EXPECT_EQ(timers.pending(), 1u) << "only the poll is left";
 }
 
 TEST_F(FolderVaultTest, EveryBatchRestartsTheDebounce) {
-    auto vault = open(FolderVault::Timing{1500ms, 1h, 1ms});
+    ManualTimers timers;
+    auto vault = open(FolderVault::Timing{1500ms, 1h, 1ms, &timers});
     int batches = 0;
     QObject::connect(vault->watcher(), &DirectoryWatcher::delivered, [&] { ++batches; });
     for (int i = 1; i <= 5; ++i) {
         write(root / ("file" + std::to_string(i) + ".txt"), "x");
         ASSERT_TRUE(eventually([&] { return batches == i; }));
+        // Five of these outlast one debounce: only a restart with every batch keeps it waiting.
+        timers.advance(1000ms);
+        EXPECT_EQ(timers.pending(), 2u) << "batch " << i;
     }
     EXPECT_TRUE(vault->isRefreshing());
     EXPECT_EQ(scans, 1);
+    timers.advance(500ms);
     ASSERT_TRUE(eventually([&] { return changes == 1; }));
     EXPECT_EQ(scans, 2);
 }
@@ -204,12 +217,17 @@ TEST_F(FolderVaultTest, SiblingEventStartsNoRefresh) {
 }
 
 TEST_F(FolderVaultTest, StopEndsAllRefreshes) {
-    auto vault = open(fast);
+    ManualTimers timers;
+    auto vault = open(FolderVault::Timing{30ms, 60ms, 20ms, &timers});
     write(root / "docs/readme.md", "changed");
     vault->stop();
     EXPECT_EQ(vault->watcher(), nullptr);
     EXPECT_FALSE(vault->isRefreshing());
-    EXPECT_TRUE(quietFor(300ms, 1, 0));
+    EXPECT_EQ(timers.pending(), 0u);
+    timers.advance(1h);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scans, 1);
+    EXPECT_EQ(changes, 0);
     EXPECT_EQ(sizeOf(*vault, "docs", "readme.md"), 5);
 }
 
