@@ -142,12 +142,7 @@ void FontSizeStepper::paintEvent(QPaintEvent*) {
     QColor tint = palette().color(QPalette::WindowText);
     tint.setAlphaF(0.05f);
     QuorvelTheme::paintSurface(painter, buttons, 7, tint, palette());
-    if (QuorvelTheme::showsFocusRing(*this)) {
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(QuorvelTheme::accent(palette()), 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(buttons).adjusted(0.75, 0.75, -0.75, -0.75), 7, 7);
-    }
+    if (QuorvelTheme::showsFocusRing(*this)) QuorvelTheme::paintFocusRing(painter, buttons, 7, palette());
 }
 
 } // namespace quorvel

@@ -13,7 +13,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace quorvel {
@@ -52,21 +51,12 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QPalette& colors = palette();
-        const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         if (isChecked()) {
-            QPainterPath shape;
-            shape.addRoundedRect(frame, 10, 10);
             QColor tint = QuorvelTheme::accent(colors);
             tint.setAlphaF(0.18f);
-            painter.fillPath(shape, tint);
-            painter.setPen(QPen(QuorvelTheme::outline(colors), 1));
-            painter.drawPath(shape);
+            QuorvelTheme::paintSurface(painter, rect(), 10, tint, colors);
         }
-        if (QuorvelTheme::showsFocusRing(*this)) {
-            painter.setPen(QPen(QuorvelTheme::accent(colors), 1.5));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-        }
+        if (QuorvelTheme::showsFocusRing(*this)) QuorvelTheme::paintFocusRing(painter, rect(), 10, colors);
         const QColor ink = colors.color(QPalette::WindowText);
         const QRect symbol(horizontal, (height() - iconSide) / 2, iconSide, iconSide);
         QuorvelIcons::symbol(symbol_, ink).paint(&painter, symbol);

@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QUrlQuery>
 #include <QVBoxLayout>
@@ -49,11 +48,7 @@ protected:
         QColor tint = QuorvelTheme::accent(colors);
         tint.setAlphaF(isDown() ? 0.16f : underMouse() ? 0.10f : 0.05f);
         QuorvelTheme::paintSurface(painter, rect(), 10, tint, colors);
-        if (QuorvelTheme::showsFocusRing(*this)) {
-            painter.setPen(QPen(QuorvelTheme::accent(colors), 1.5));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 10, 10);
-        }
+        if (QuorvelTheme::showsFocusRing(*this)) QuorvelTheme::paintFocusRing(painter, rect(), 10, colors);
         const QColor ink = colors.color(QPalette::WindowText);
         const QColor secondary = QuorvelTheme::secondaryText(colors);
         const int middle = height() / 2;
@@ -109,16 +104,11 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QPalette& colors = palette();
-        const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        QPainterPath capsule;
-        capsule.addRoundedRect(frame, frame.height() / 2, frame.height() / 2);
         QColor tint = QuorvelTheme::accent(colors);
         tint.setAlphaF(isDown() ? 0.60f : 0.42f);
-        painter.fillPath(capsule, colors.color(QPalette::Window));
-        painter.fillPath(capsule, tint);
-        const bool ring = QuorvelTheme::showsFocusRing(*this);
-        painter.setPen(QPen(ring ? QuorvelTheme::accent(colors) : QuorvelTheme::outline(colors), ring ? 1.5 : 1));
-        painter.drawPath(capsule);
+        const qreal capsule = height() / 2.0;
+        QuorvelTheme::paintSurface(painter, rect(), capsule, tint, colors);
+        if (QuorvelTheme::showsFocusRing(*this)) QuorvelTheme::paintFocusRing(painter, rect(), capsule, colors);
         painter.setPen(colors.color(QPalette::WindowText));
         painter.drawText(rect(), Qt::AlignCenter, text());
     }

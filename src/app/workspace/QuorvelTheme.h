@@ -32,6 +32,8 @@ QFrame* divider(QWidget* parent);
 // Whether a focused widget draws its focus ring: only after the keyboard moved the focus, as the
 // desktop's styles do, so a click does not leave a ring behind.
 bool showsFocusRing(const QWidget& widget);
+// The accent outline of a focused control, just inside `rect`.
+void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const QPalette& palette);
 // A colour as style sheets write it, alpha included.
 QString css(const QColor& color);
 
