@@ -48,11 +48,6 @@ ToneLabel::ToneLabel(const QString& text, Tone tone, QWidget* parent) : QLabel(t
     applyTone();
 }
 
-void ToneLabel::setTone(Tone tone) {
-    tone_ = tone;
-    applyTone();
-}
-
 QColor ToneLabel::color(Tone tone, const QPalette& palette) {
     switch (tone) {
     case Tone::secondary: return QuorvelTheme::secondaryText(palette);
@@ -157,11 +152,6 @@ SettingsSection* SettingsForm::addSection(const QString& title) {
     auto* section = new SettingsSection(widget());
     sections_->insertWidget(sections_->count() - 1, section);
     return section;
-}
-
-void SettingsForm::addWidget(QWidget* widget) {
-    widget->setParent(this->widget());
-    sections_->insertWidget(sections_->count() - 1, widget);
 }
 
 } // namespace quorvel

@@ -19,7 +19,6 @@ public:
     enum class Tone { primary, secondary, failure };
     ToneLabel(const QString& text, Tone tone, QWidget* parent = nullptr);
     Tone tone() const { return tone_; }
-    void setTone(Tone tone);
     // The colour of a tone on a palette: the text colour, the secondary text colour, or red.
     static QColor color(Tone tone, const QPalette& palette);
 
@@ -66,8 +65,6 @@ public:
 
     // A section, after those added before; an empty title shows none.
     SettingsSection* addSection(const QString& title = {});
-    // Anything else between sections (the skill section has its own heading).
-    void addWidget(QWidget* widget);
 
     // Sizes are logical pixels, the unit the window's other measures use.
     static constexpr int fontPixels = 14;
