@@ -26,7 +26,7 @@
 namespace {
 
 // Scrolls one page at a time through the whole text and times each frame to its last pixel.
-std::vector<double> scrollThrough(QPlainTextEdit& view, QWidget* ruler) {
+std::vector<double> scrollThrough(QAbstractScrollArea& view, QWidget* ruler) {
     std::vector<double> frames;
     QScrollBar* bar = view.verticalScrollBar();
     const int page = std::max(1, bar->pageStep());

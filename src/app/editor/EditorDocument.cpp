@@ -44,10 +44,9 @@ EditorDocument::EditorDocument(std::optional<Path> url, std::optional<Bytes> dat
     lines_ = LineIndex(text);
 
     editor_ = new EditorTextView();
-    editor_->setText(std::move(text)); // before listening: creating a document is not a change
+    editor_->setText(TextSnapshot(text)); // before listening: creating a document is not a change
     connect(editor_, &EditorTextView::textEdited, this, &EditorDocument::onTextEdited);
-    connect(editor_, &QPlainTextEdit::cursorPositionChanged, this, &EditorDocument::onSelectionChanged);
-    connect(editor_, &QPlainTextEdit::selectionChanged, this, &EditorDocument::onSelectionChanged);
+    connect(editor_, &EditorTextView::selectedRangeChanged, this, &EditorDocument::onSelectionChanged);
     editor_->installEventFilter(this);
 
     connect(&find_, &DocumentFind::showsChanged, this, &EditorDocument::showsFindChanged);
@@ -80,6 +79,14 @@ EditorDocument::~EditorDocument() {
         QObject::disconnect(view, nullptr, this, nullptr);
         delete view;
     }
+}
+
+const std::u16string& EditorDocument::text() const {
+    if (!sameText(copiedFrom_, snapshot())) {
+        textCopy_ = snapshot().text();
+        copiedFrom_ = snapshot();
+    }
+    return textCopy_;
 }
 
 SyntaxLanguage EditorDocument::effectiveLanguage() const {
@@ -232,9 +239,7 @@ void EditorDocument::apply(const EditorPreferences& preferences) {
         editor_->setFont(font);
     }
     if (!previous || previous->wrap != preferences.wrap) {
-        editor_->setLineWrapMode(preferences.wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
-        editor_->setHorizontalScrollBarPolicy(preferences.wrap ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
-        if (preferences.wrap) editor_->horizontalScrollBar()->setValue(0);
+        editor_->setWrapsLines(preferences.wrap);
     }
     showsLineNumbers_ = preferences.lineNumbers;
     emit lineNumbersVisibilityChanged(showsLineNumbers_);
@@ -330,7 +335,7 @@ void EditorDocument::refreshFromFolder() {
         savedFormat_ = reloaded->format;
         savedText_ = reloaded->text;
         savedData_ = std::move(reloaded->bytes);
-        editor_->setText(std::move(reloaded->text)); // runs the change pipeline: one change, still clean
+        editor_->setText(TextSnapshot(reloaded->text)); // runs the change pipeline: one change, still clean
         editor_->history().clear();
         const auto length = static_cast<std::int64_t>(text().size());
         const std::int64_t location = std::min(selected.location, length);

@@ -106,7 +106,8 @@ public:
     qint64 previewRevision() const { return previewRevision_; }
     bool showsLineNumbers() const { return showsLineNumbers_; }
 
-    const std::u16string& text() const override { return editor_->text(); }
+    const std::u16string& text() const override;
+    const TextSnapshot& snapshot() const { return editor_->snapshot(); }
     EditorTextView* editor() const { return editor_.data(); }
     QUndoStack& history() const { return editor_->history(); }
     const LineIndex& lines() const { return lines_; }
@@ -218,6 +219,10 @@ private:
     // Deleted with the document; a window shows it while the tab is selected.
     QPointer<EditorTextView> editor_;
     LineIndex lines_{std::u16string_view()};
+    // A whole copy of the text for the callers that still read it as one string, made again
+    // only when the text moved on.
+    mutable std::u16string textCopy_;
+    mutable TextSnapshot copiedFrom_;
     std::u16string savedText_;
     TextFileFormat savedFormat_;
     std::optional<Bytes> savedData_;

@@ -152,23 +152,34 @@ EditorTextView::EditorTextView(QWidget* parent) : QPlainTextEdit(parent) {
         applyColorsToBlocks();
         emit visibleFragmentsChanged(dy != 0 ? viewport()->rect() : rect);
     });
+    connect(this, &QPlainTextEdit::selectionChanged, this, &EditorTextView::selectedRangeChanged);
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] {
+        emit selectedRangeChanged();
         // Moving the caret away from where typing ended starts a new undo step.
         if (!applyingOwnEdit_ && (textCursor().hasSelection() || textCursor().position() != typingEnd_))
             coalescing_ = false;
     });
 }
 
-void EditorTextView::setText(std::u16string text) {
+void EditorTextView::setText(TextSnapshot text) {
     applyingOwnEdit_ = true;
-    const auto oldLength = static_cast<std::int64_t>(text_.size());
-    setPlainText(toQString(text));
-    text_ = std::move(text);
+    const std::int64_t oldLength = snapshot().length();
+    setPlainText(toQString(text.text()));
+    storage_.setText(std::move(text));
     applyingOwnEdit_ = false;
     colors_.clear();
     coalescing_ = false;
-    emit textEdited({0, static_cast<std::int64_t>(text_.size())}, static_cast<std::int64_t>(text_.size()) - oldLength);
+    const std::int64_t length = snapshot().length();
+    emit textEdited({0, length}, length - oldLength);
 }
+
+void EditorTextView::setWrapsLines(bool wraps) {
+    setLineWrapMode(wraps ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    setHorizontalScrollBarPolicy(wraps ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    if (wraps) horizontalScrollBar()->setValue(0);
+}
+
+bool EditorTextView::wrapsLines() const { return lineWrapMode() != QPlainTextEdit::NoWrap; }
 
 TextRange EditorTextView::selectedRange() const {
     const QTextCursor cursor = textCursor();
@@ -176,12 +187,13 @@ TextRange EditorTextView::selectedRange() const {
 }
 
 void EditorTextView::setSelectedRange(TextRange range) {
-    const auto length = static_cast<std::int64_t>(text_.size());
+    const TextSnapshot& text = snapshot();
+    const std::int64_t length = text.length();
     std::int64_t start = std::clamp<std::int64_t>(range.location, 0, length);
     std::int64_t end = std::clamp<std::int64_t>(range.location + std::max<std::int64_t>(range.length, 0), start, length);
     const bool empty = end == start;
     auto insidePair = [&](std::int64_t at) {
-        return at > 0 && at < length && isHighSurrogate(text_[at - 1]) && isLowSurrogate(text_[at]);
+        return at > 0 && at < length && isHighSurrogate(text.at(at - 1)) && isLowSurrogate(text.at(at));
     };
     if (insidePair(start)) --start;
     if (empty) end = start;
@@ -194,7 +206,7 @@ void EditorTextView::setSelectedRange(TextRange range) {
 
 void EditorTextView::scrollRangeToVisible(TextRange range) {
     QTextCursor cursor(document());
-    cursor.setPosition(static_cast<int>(std::clamp<std::int64_t>(range.location, 0, text_.size())));
+    cursor.setPosition(static_cast<int>(std::clamp<std::int64_t>(range.location, 0, snapshot().length())));
     const QRect rect = cursorRect(cursor);
     const QRect visible = viewport()->rect();
     if (rect.top() < visible.top() || rect.bottom() > visible.bottom()) {
@@ -213,7 +225,7 @@ void EditorTextView::scrollRangeToVisible(TextRange range) {
 
 void EditorTextView::replaceRange(TextRange range, std::u16string_view replacement, const QString& actionName) {
     coalescing_ = false;
-    const std::u16string removed = text_.substr(static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length));
+    const std::u16string removed = snapshot().text(range);
     history_.push(new TextEditCommand(*this, range.location, removed, std::u16string(replacement), actionName, false, false));
     coalescing_ = false;
 }
@@ -233,7 +245,7 @@ void EditorTextView::applyReplacement(TextRange range, std::u16string_view repla
     else
         cursor.insertText(toQString(replacement));
     applyingOwnEdit_ = false;
-    text_.replace(static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length), replacement);
+    storage_.replace(range, replacement);
     emit textEdited({range.location, static_cast<std::int64_t>(replacement.size())},
                     static_cast<std::int64_t>(replacement.size()) - range.length);
 }
@@ -241,13 +253,13 @@ void EditorTextView::applyReplacement(TextRange range, std::u16string_view repla
 void EditorTextView::onContentsChange(int position, int removed, int added) {
     if (applyingOwnEdit_) return;
     // The view's counts may include its implicit final paragraph mark; the lengths decide.
-    const auto oldLength = static_cast<std::int64_t>(text_.size());
+    const std::int64_t oldLength = snapshot().length();
     const std::int64_t newLength = document()->characterCount() - 1;
     const std::int64_t at = std::clamp<std::int64_t>(position, 0, oldLength);
     const std::int64_t removedLength = std::clamp<std::int64_t>(removed, 0, oldLength - at);
     const std::int64_t addedLength = newLength - (oldLength - removedLength);
     if (addedLength < 0 || at + addedLength > newLength) {
-        text_ = fromViewText(document()->toRawText().chopped(1)); // cannot happen; stay truthful if it does
+        storage_.setText(TextSnapshot(fromViewText(document()->toRawText().chopped(1)))); // cannot happen; stay truthful if it does
         emit textEdited({0, newLength}, newLength - oldLength);
         return;
     }
@@ -256,11 +268,11 @@ void EditorTextView::onContentsChange(int position, int removed, int added) {
     cursor.setPosition(static_cast<int>(at));
     cursor.setPosition(static_cast<int>(at + addedLength), QTextCursor::KeepAnchor);
     std::u16string inserted = fromViewText(cursor.selectedText());
-    std::u16string removedText = text_.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(removedLength));
+    std::u16string removedText = snapshot().text({at, removedLength});
     // Format-only notices (an input method's preedit, pending display colours) report a range
     // whose characters did not change: that is no edit, and no undo step.
     if (removedText == inserted) return;
-    text_.replace(static_cast<std::size_t>(at), static_cast<std::size_t>(removedLength), inserted);
+    storage_.replace({at, removedLength}, inserted);
 
     auto* command = new TextEditCommand(*this, at, std::move(removedText), std::move(inserted), tr("Typing"), true, true);
     command->joinsPrevious_ = coalescing_;

@@ -6,6 +6,7 @@
 // files without touching the document's logic.
 
 #include "core/TextRange.h"
+#include "core/TextStorage.h"
 
 #include <QColor>
 #include <QPlainTextEdit>
@@ -36,11 +37,11 @@ public:
 
     explicit EditorTextView(QWidget* parent = nullptr);
 
-    // The live text, LF-only. Kept beside the view's own storage and updated edit by edit, so
-    // reading it never copies the whole document.
-    const std::u16string& text() const { return text_; }
+    // The live text, LF-only, the only copy the document has. Reading it is free; a copy of the
+    // snapshot is O(1) and stays unchanged, so background work takes one.
+    const TextSnapshot& snapshot() const { return storage_.snapshot(); }
     // Puts a whole new text in place, outside the undo history (loading and reloading).
-    void setText(std::u16string text);
+    void setText(TextSnapshot text);
 
     TextRange selectedRange() const;
     // Snapped to code-point boundaries, so a caret never lands inside a surrogate pair.
@@ -60,6 +61,10 @@ public:
     void setDisplayColors(std::vector<ColoredRange> ranges);
     void clearDisplayColors();
 
+    // Soft wrap at the view's width; without it the view scrolls sideways.
+    void setWrapsLines(bool wraps);
+    bool wrapsLines() const;
+
     // The fragments of lines shown now, top to bottom; only the visible ones are looked at.
     std::vector<VisibleFragment> visibleFragments() const;
     // A widget in a margin left of the text (the line-number ruler), owned by the view from now on.
@@ -74,6 +79,8 @@ signals:
     // After every change of the text: the range the edit produced in the new text and the
     // change in length (new length minus old).
     void textEdited(quorvel::TextRange editedRange, qint64 changeInLength);
+    // The caret moved or the selection changed, by the user or by a call.
+    void selectedRangeChanged();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -91,7 +98,7 @@ private:
     void insertTypedText(const QString& text);
     void applyColorsToBlocks();
 
-    std::u16string text_;
+    TextStorage storage_;
     QUndoStack history_;
     bool applyingOwnEdit_ = false;
     bool coalescing_ = false;

@@ -45,7 +45,7 @@ std::vector<LineNumberRuler::Label> LineNumberRuler::labels() const {
     std::vector<Label> labels;
     if (!document_) return labels;
     const QFontMetrics metrics(labelFont());
-    const std::u16string& text = view_.text();
+    const TextSnapshot& text = view_.snapshot();
     // The viewport sits below the view's frame; the ruler starts at the same height.
     const int offset = view_.viewport()->y() - y();
     const auto place = [&](std::int64_t number, int top) {
@@ -55,9 +55,8 @@ std::vector<LineNumberRuler::Label> LineNumberRuler::labels() const {
     };
     for (const EditorTextView::VisibleFragment& fragment : view_.visibleFragments()) {
         // A fragment that does not start a line continues a wrapped one: no number.
-        if (fragment.start != 0 && (std::size_t(fragment.start) > text.size() || text[std::size_t(fragment.start) - 1] != u'\n'))
-            continue;
-        place(document_->lines().line(fragment.start), fragment.top);
+        if (fragment.start != 0 && (fragment.start > text.length() || text.at(fragment.start - 1) != u'\n')) continue;
+        place(text.line(fragment.start), fragment.top);
     }
     if (text.empty() && labels.empty()) place(1, 0);
     return labels;

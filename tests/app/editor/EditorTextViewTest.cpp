@@ -47,11 +47,11 @@ void paste(EditorTextView& view, const QString& text) {
 
 TEST(EditorTextView, MirrorFollowsEveryKindOfEdit) {
     EditorTextView view;
-    view.setText(u"one\ntwo \U0001F600\nthree");
+    view.setText(TextSnapshot(u"one\ntwo \U0001F600\nthree"));
     std::mt19937 random(7);
     const QString pieces[] = {"a", "\n", "xy", "\u00e9", QString::fromUtf16(u"\U0001F600"), ""};
     for (int step = 0; step < 300; ++step) {
-        const auto length = static_cast<std::int64_t>(view.text().size());
+        const auto length = static_cast<std::int64_t>(view.snapshot().text().size());
         const std::int64_t start = random() % (length + 1);
         const std::int64_t span = random() % std::min<std::int64_t>(4, length - start + 1);
         view.setSelectedRange({start, span});
@@ -73,16 +73,16 @@ TEST(EditorTextView, MirrorFollowsEveryKindOfEdit) {
         case 7: view.setDisplayColors({{{0, std::min<std::int64_t>(length, 5)}, Qt::gray}}); break;
         case 8: view.selectAll(); type(view, "s"); view.history().undo(); break;
         }
-        ASSERT_EQ(view.text(), viewText(view)) << "step " << step;
+        ASSERT_EQ(view.snapshot().text(), viewText(view)) << "step " << step;
     }
     while (view.history().canUndo()) view.history().undo();
-    EXPECT_EQ(view.text(), u"one\ntwo \U0001F600\nthree");
-    EXPECT_EQ(viewText(view), view.text());
+    EXPECT_EQ(view.snapshot().text(), u"one\ntwo \U0001F600\nthree");
+    EXPECT_EQ(viewText(view), view.snapshot().text());
 }
 
 TEST(EditorTextView, ReportsEachEditAsRangeAndLengthChange) {
     EditorTextView view;
-    view.setText(u"abc\ndef");
+    view.setText(TextSnapshot(u"abc\ndef"));
     QSignalSpy edits(&view, &EditorTextView::textEdited);
     view.replaceRange({1, 2}, u"XYZ\n", "Replace");
     ASSERT_EQ(edits.count(), 1);
@@ -96,12 +96,12 @@ TEST(EditorTextView, ReportsEachEditAsRangeAndLengthChange) {
 
 TEST(EditorTextView, TypingCoalescesAndNamedStepsKeepTheirNames) {
     EditorTextView view;
-    view.setText(u"start");
+    view.setText(TextSnapshot(u"start"));
     view.setSelectedRange({5, 0});
     type(view, " more");
     QTest::keyClick(&view, Qt::Key_Backspace);
     EXPECT_EQ(view.history().count(), 1);
-    EXPECT_EQ(view.text(), u"start mor");
+    EXPECT_EQ(view.snapshot().text(), u"start mor");
 
     view.replaceRange({0, 5}, u"begin", "Replace All");
     bool formatB = false;
@@ -112,15 +112,15 @@ TEST(EditorTextView, TypingCoalescesAndNamedStepsKeepTheirNames) {
     EXPECT_FALSE(formatB);
     EXPECT_EQ(view.history().undoText(), "Replace All");
     view.history().undo();
-    EXPECT_EQ(view.text(), u"start mor");
+    EXPECT_EQ(view.snapshot().text(), u"start mor");
     EXPECT_EQ(view.selectedRange(), (TextRange{0, 5}));
     view.history().undo();
-    EXPECT_EQ(view.text(), u"start");
+    EXPECT_EQ(view.snapshot().text(), u"start");
     view.history().redo();
     view.history().redo();
     view.history().redo();
     EXPECT_TRUE(formatB);
-    EXPECT_EQ(view.text(), u"begin mor");
+    EXPECT_EQ(view.snapshot().text(), u"begin mor");
 
     // Moving the caret away ends the typing step.
     view.setSelectedRange({0, 0});
@@ -132,21 +132,21 @@ TEST(EditorTextView, TypingCoalescesAndNamedStepsKeepTheirNames) {
 
 TEST(EditorTextView, PastedLineBreaksArriveAsLineFeeds) {
     EditorTextView view;
-    view.setText(u"");
+    view.setText(TextSnapshot(u""));
     paste(view, "a\r\nb\rc\n");
-    EXPECT_EQ(view.text(), u"a\nb\nc\n");
-    EXPECT_EQ(viewText(view), view.text());
+    EXPECT_EQ(view.snapshot().text(), u"a\nb\nc\n");
+    EXPECT_EQ(viewText(view), view.snapshot().text());
     auto* mime = new QMimeData;
     mime->setText("d\r\n");
     view.setSelectedRange({0, 0});
     paste(view, "d\r\n");
-    EXPECT_EQ(view.text(), u"d\na\nb\nc\n");
+    EXPECT_EQ(view.snapshot().text(), u"d\na\nb\nc\n");
     delete mime;
 }
 
 TEST(EditorTextView, SelectionNeverSplitsASurrogatePair) {
     EditorTextView view;
-    view.setText(u"a\U0001F600b");
+    view.setText(TextSnapshot(u"a\U0001F600b"));
     view.setSelectedRange({2, 0});
     EXPECT_EQ(view.selectedRange(), (TextRange{1, 0}));
     view.setSelectedRange({0, 2});
@@ -157,7 +157,7 @@ TEST(EditorTextView, SelectionNeverSplitsASurrogatePair) {
 
 TEST(EditorTextView, DisplayColorsAreNotTextNorHistory) {
     EditorTextView view;
-    view.setText(u"let x = 1\n// note\n");
+    view.setText(TextSnapshot(u"let x = 1\n// note\n"));
     QSignalSpy edits(&view, &EditorTextView::textEdited);
     view.setDisplayColors({{{0, 3}, Qt::magenta}, {{10, 7}, Qt::gray}});
     EXPECT_EQ(edits.count(), 0);
@@ -171,7 +171,7 @@ TEST(EditorTextView, DisplayColorsAreNotTextNorHistory) {
 
 TEST(EditorTextView, InputMethodCompositionIsOneEditWhenCommitted) {
     EditorTextView view;
-    view.setText(u"abc\ndef");
+    view.setText(TextSnapshot(u"abc\ndef"));
     view.setSelectedRange({5, 0});
     QSignalSpy edits(&view, &EditorTextView::textEdited);
     const QList<QInputMethodEvent::Attribute> underline{
@@ -187,13 +187,13 @@ TEST(EditorTextView, InputMethodCompositionIsOneEditWhenCommitted) {
     QApplication::sendEvent(&view, &commit);
     EXPECT_EQ(edits.count(), 1);
     EXPECT_EQ(view.history().count(), 1);
-    EXPECT_EQ(view.text(), u"abc\nd\u304Bef");
-    EXPECT_EQ(viewText(view), view.text());
+    EXPECT_EQ(view.snapshot().text(), u"abc\nd\u304Bef");
+    EXPECT_EQ(viewText(view), view.snapshot().text());
 }
 
 TEST(EditorTextView, EditsAfterColouringReportOnlyWhatChanged) {
     EditorTextView view;
-    view.setText(u"let x = 1\n// note\nmore\n");
+    view.setText(TextSnapshot(u"let x = 1\n// note\nmore\n"));
     view.setDisplayColors({{{0, 3}, Qt::magenta}, {{10, 7}, Qt::gray}});
     QSignalSpy edits(&view, &EditorTextView::textEdited);
     view.setSelectedRange({5, 0});
@@ -204,5 +204,5 @@ TEST(EditorTextView, EditsAfterColouringReportOnlyWhatChanged) {
     EXPECT_EQ(edits[0][0].value<TextRange>(), (TextRange{5, 1}));
     EXPECT_EQ(edits[1][0].value<TextRange>(), (TextRange{6, 1}));
     EXPECT_EQ(view.history().count(), 1); // still one typing step
-    EXPECT_EQ(viewText(view), view.text());
+    EXPECT_EQ(viewText(view), view.snapshot().text());
 }

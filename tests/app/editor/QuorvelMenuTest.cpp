@@ -231,7 +231,7 @@ TEST_F(QuorvelMenuTest, SoftWrapReachesEveryTabInEveryWindowAndSurvivesARelaunch
     for (EditorWindow* window : {first, second})
         for (EditorDocument* tab : window->documents().tabs()) {
             window->select(tab);
-            EXPECT_EQ(tab->editor()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+            EXPECT_TRUE(tab->editor()->wrapsLines());
         }
 
     relaunch();
