@@ -92,7 +92,7 @@ bool EditorWindow::approveClosing(EditorDocument* document) {
                QStringLiteral("Save your changes before closing this document."),
                {QStringLiteral("Save"), QStringLiteral("Cancel"), QStringLiteral("Discard")},
                2});
-    if (answer == 0) return save(document, false);
+    if (answer == 0) return save(document, SaveKind::document);
     return answer == 2;
 }
 
@@ -117,12 +117,13 @@ bool EditorWindow::writeAndNote(EditorDocument* document, const std::filesystem:
     return true;
 }
 
-bool EditorWindow::save(EditorDocument* document, bool copy) {
+bool EditorWindow::save(EditorDocument* document, SaveKind kind) {
+    const bool copy = kind == SaveKind::copy;
     std::optional<std::filesystem::path> destination;
     if (document->url() && !copy)
         destination = *document->url();
     else
-        destination = chooseDestination(document, copy);
+        destination = chooseDestination(document, kind);
     if (!destination) return false;
 
     if (application_.owner(*destination, copy ? nullptr : document)) {
@@ -150,7 +151,7 @@ bool EditorWindow::save(EditorDocument* document, bool copy) {
     try {
         if (answer == 2) return writeAndNote(document, *destination, {.overwriteChanges = true});
         if (answer != 0) return false;
-        const auto copyDestination = chooseDestination(document, true);
+        const auto copyDestination = chooseDestination(document, SaveKind::copy);
         if (!copyDestination) return false;
         if (application_.owner(*copyDestination, nullptr)) {
             presentError(TextFileError(TextFileError::openDestination));
@@ -164,9 +165,9 @@ bool EditorWindow::save(EditorDocument* document, bool copy) {
     }
 }
 
-std::optional<std::filesystem::path> EditorWindow::chooseDestination(EditorDocument* document, bool copy) {
+std::optional<std::filesystem::path> EditorWindow::chooseDestination(EditorDocument* document, SaveKind kind) {
     SavePanel panel;
-    panel.title = copy ? QStringLiteral("Save a Copy") : QStringLiteral("Save Document");
+    panel.title = kind == SaveKind::copy ? QStringLiteral("Save a Copy") : QStringLiteral("Save Document");
     if (!document->url()) {
         panel.proposedName = document->effectiveLanguage() == SyntaxLanguage::markdown ? QStringLiteral("Untitled.md")
                                                                                        : QStringLiteral("Untitled.txt");
@@ -174,7 +175,7 @@ std::optional<std::filesystem::path> EditorWindow::chooseDestination(EditorDocum
         const std::filesystem::path& url = *document->url();
         panel.directory = url.parent_path();
         const QString name = QString::fromStdString(url.filename().string());
-        if (!copy) {
+        if (kind != SaveKind::copy) {
             panel.proposedName = name;
         } else {
             const QString stem = QString::fromStdString(url.stem().string());

@@ -48,9 +48,11 @@ public:
     void moveTabToNewWindow(EditorDocument* document);
     bool approveClosing(EditorDocument* document);
     bool approveClosingWindow();
-    // The interactive save, save as and save copy; true when the document ended up written.
-    bool save(EditorDocument* document, bool copy);
-    std::optional<std::filesystem::path> chooseDestination(EditorDocument* document, bool copy);
+    // The interactive save (or save as, for a document without a file) and save a copy; true
+    // when the document ended up written.
+    enum class SaveKind { document, copy };
+    bool save(EditorDocument* document, SaveKind kind);
+    std::optional<std::filesystem::path> chooseDestination(EditorDocument* document, SaveKind kind);
     void addVault(const std::filesystem::path& url);
     void removeVault(FolderVault* vault);
     // The selected tab's own history, so undo never crosses from one tab to another.

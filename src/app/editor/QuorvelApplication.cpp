@@ -362,12 +362,12 @@ void QuorvelApplication::closeTab() {
 
 void QuorvelApplication::save() {
     EditorDocument* document = selectedDocument();
-    if (document && !document->isImage()) activeWindow()->save(document, false);
+    if (document && !document->isImage()) activeWindow()->save(document, EditorWindow::SaveKind::document);
 }
 
 void QuorvelApplication::saveCopy() {
     EditorDocument* document = selectedDocument();
-    if (document && !document->isImage()) activeWindow()->save(document, true);
+    if (document && !document->isImage()) activeWindow()->save(document, EditorWindow::SaveKind::copy);
 }
 
 void QuorvelApplication::toggleFinderColor(int labelNumber) {

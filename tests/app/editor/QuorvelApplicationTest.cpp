@@ -208,7 +208,7 @@ TEST_F(QuorvelApplicationTest, SaveOntoAFileOpenInAnotherTabIsRefusedBeforeWriti
     EditorWindow* window = onlyWindow();
     EditorDocument* docA = window->documents().tabs()[0];
     dialogs.destinations = {b};
-    EXPECT_FALSE(window->save(docA, true));
+    EXPECT_FALSE(window->save(docA, EditorWindow::SaveKind::copy));
     ASSERT_EQ(dialogs.errors.size(), 1u);
     EXPECT_EQ(dialogs.errors[0], "That file is already open in Quorvel. Choose another destination.");
     EXPECT_EQ(TextFileAccess::read(b), "b\n");
@@ -216,7 +216,7 @@ TEST_F(QuorvelApplicationTest, SaveOntoAFileOpenInAnotherTabIsRefusedBeforeWriti
     EXPECT_EQ(dialogs.savePanels[0].proposedName, "a copy.txt");
     EXPECT_EQ(dialogs.savePanels[0].directory, std::filesystem::path(dir.path().toStdString()));
     auto makefile = std::make_unique<EditorDocument>(path("Makefile"), Bytes("all:\n"));
-    window->chooseDestination(makefile.get(), true);
+    window->chooseDestination(makefile.get(), EditorWindow::SaveKind::copy);
     EXPECT_EQ(dialogs.savePanels.back().proposedName, "Makefile copy");
 }
 
@@ -228,7 +228,7 @@ TEST_F(QuorvelApplicationTest, ConflictAlertReplacesOrSavesACopyLeavingTheOtherV
     type(document, "+");
     write("notes.txt", "theirs\n");
     dialogs.answers = {"Cancel"};
-    EXPECT_FALSE(window->save(document, false));
+    EXPECT_FALSE(window->save(document, EditorWindow::SaveKind::document));
     ASSERT_EQ(dialogs.questions.size(), 1u);
     EXPECT_EQ(dialogs.questions[0].message, "\u201Cnotes.txt\u201D changed on disk");
     EXPECT_EQ(dialogs.questions[0].buttons, (QStringList{"Save a Copy\u2026", "Cancel", "Replace File"}));
@@ -236,7 +236,7 @@ TEST_F(QuorvelApplicationTest, ConflictAlertReplacesOrSavesACopyLeavingTheOtherV
 
     dialogs.answers = {"Save a Copy\u2026"};
     dialogs.destinations = {path("notes 2.txt")};
-    EXPECT_TRUE(window->save(document, false));
+    EXPECT_TRUE(window->save(document, EditorWindow::SaveKind::document));
     EXPECT_EQ(TextFileAccess::read(path("notes 2.txt")), "+mine\n");
     EXPECT_EQ(TextFileAccess::read(notes), "theirs\n");
     EXPECT_EQ(window->title(), "notes 2.txt");
@@ -244,7 +244,7 @@ TEST_F(QuorvelApplicationTest, ConflictAlertReplacesOrSavesACopyLeavingTheOtherV
     type(document, "!");
     write("notes 2.txt", "theirs again\n");
     dialogs.answers = {"Replace File"};
-    EXPECT_TRUE(window->save(document, false));
+    EXPECT_TRUE(window->save(document, EditorWindow::SaveKind::document));
     EXPECT_EQ(TextFileAccess::read(path("notes 2.txt")), "+!mine\n");
     EXPECT_FALSE(document->isDirty());
 }

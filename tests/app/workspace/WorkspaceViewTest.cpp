@@ -204,7 +204,7 @@ TEST_F(WorkspaceViewTest, TheUnsavedDotAndValueComeWithEditsAndGoWithTheSave) {
     EXPECT_EQ(button->text(QAccessible::Value), QStringLiteral("Unsaved changes"));
     EXPECT_TRUE(window->isWindowModified());
 
-    ASSERT_TRUE(window->save(document, false));
+    ASSERT_TRUE(window->save(document, EditorWindow::SaveKind::document));
     EXPECT_EQ(button->text(QAccessible::Value), QString());
     EXPECT_FALSE(window->isWindowModified());
 }
