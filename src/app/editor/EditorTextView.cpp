@@ -186,22 +186,41 @@ TextRange EditorTextView::selectedRange() const {
     return {cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()};
 }
 
-void EditorTextView::setSelectedRange(TextRange range) {
+std::int64_t EditorTextView::snappedOffset(std::int64_t offset, bool forward) const {
     const TextSnapshot& text = snapshot();
     const std::int64_t length = text.length();
-    std::int64_t start = std::clamp<std::int64_t>(range.location, 0, length);
-    std::int64_t end = std::clamp<std::int64_t>(range.location + std::max<std::int64_t>(range.length, 0), start, length);
-    const bool empty = end == start;
-    auto insidePair = [&](std::int64_t at) {
-        return at > 0 && at < length && isHighSurrogate(text.at(at - 1)) && isLowSurrogate(text.at(at));
-    };
-    if (insidePair(start)) --start;
-    if (empty) end = start;
-    else if (insidePair(end)) ++end;
+    offset = std::clamp<std::int64_t>(offset, 0, length);
+    if (offset > 0 && offset < length && isHighSurrogate(text.at(offset - 1)) && isLowSurrogate(text.at(offset)))
+        offset += forward ? 1 : -1;
+    return offset;
+}
+
+void EditorTextView::setSelectedRange(TextRange range) {
+    const std::int64_t start = snappedOffset(range.location, false);
+    const std::int64_t end = range.length > 0 ? std::max(start, snappedOffset(range.end(), true)) : start;
+    setSelection(start, end);
+}
+
+std::int64_t EditorTextView::caretPosition() const { return textCursor().position(); }
+
+std::int64_t EditorTextView::anchorPosition() const { return textCursor().anchor(); }
+
+void EditorTextView::setSelection(std::int64_t anchor, std::int64_t caret) {
+    // The snapped selection covers the pairs its ends fell into rather than half of them.
     QTextCursor cursor(document());
-    cursor.setPosition(static_cast<int>(start));
-    cursor.setPosition(static_cast<int>(end), QTextCursor::KeepAnchor);
+    cursor.setPosition(static_cast<int>(snappedOffset(anchor, caret < anchor)));
+    cursor.setPosition(static_cast<int>(snappedOffset(caret, caret > anchor)), QTextCursor::KeepAnchor);
     setTextCursor(cursor);
+}
+
+QRect EditorTextView::caretRect(std::int64_t offset) const {
+    QTextCursor cursor(document());
+    cursor.setPosition(static_cast<int>(std::clamp<std::int64_t>(offset, 0, snapshot().length())));
+    return cursorRect(cursor);
+}
+
+std::int64_t EditorTextView::offsetAt(QPoint viewportPoint) const {
+    return cursorForPosition(viewportPoint).position();
 }
 
 void EditorTextView::scrollRangeToVisible(TextRange range) {

@@ -46,6 +46,15 @@ public:
     TextRange selectedRange() const;
     // Snapped to code-point boundaries, so a caret never lands inside a surrogate pair.
     void setSelectedRange(TextRange range);
+    // The moving end of the selection (the caret) and its fixed end.
+    std::int64_t caretPosition() const;
+    std::int64_t anchorPosition() const;
+    // Clamped and snapped like setSelectedRange; the caret may lie before the anchor.
+    void setSelection(std::int64_t anchor, std::int64_t caret);
+    // A caret before `offset`, in viewport coordinates.
+    QRect caretRect(std::int64_t offset) const;
+    // The caret position nearest to a point of the viewport.
+    std::int64_t offsetAt(QPoint viewportPoint) const;
     void scrollRangeToVisible(TextRange range);
 
     // Replaces a range as one undo step with the given name; the text must hold no CR.
@@ -97,6 +106,9 @@ private:
     void applyReplacement(TextRange range, std::u16string_view replacement);
     void insertTypedText(const QString& text);
     void applyColorsToBlocks();
+    // `offset` clamped to the text and moved off the second half of a surrogate pair, backwards
+    // or forwards.
+    std::int64_t snappedOffset(std::int64_t offset, bool forward) const;
 
     TextStorage storage_;
     QUndoStack history_;
