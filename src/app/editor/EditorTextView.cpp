@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace quorvel {
@@ -299,7 +300,7 @@ void EditorTextView::setDisplayColors(std::vector<ColoredRange> ranges) {
     colors_ = std::move(ranges);
     layout_.formatsChanged();
     // The lines on screen take theirs now; the rest when they are next laid out or drawn.
-    forEachVisiblePiece([](const TextViewLayout::Piece&, QTextLayout&, int) { return true; });
+    forEachVisiblePiece([](const TextViewLayout::Piece&, QTextLayout&, int, double) { return true; });
     viewport()->update();
 }
 
@@ -350,7 +351,9 @@ int EditorTextView::visibleRows() const {
 }
 
 std::int64_t EditorTextView::rowOf(std::int64_t offset) const {
-    return layout_.rowOfLine(snapshot().line(offset)) + layout_.rowInLineOf(offset);
+    const std::int64_t line = snapshot().line(offset);
+    layout_.measureLine(line); // its rows count from here on, whether or not it was seen before
+    return layout_.rowOfLine(line) + layout_.rowInLineOf(offset);
 }
 
 void EditorTextView::updateScrollBars() {
@@ -400,7 +403,7 @@ void EditorTextView::ensureCaretVisible() {
         if (row < top) scrollToRow(row);
         else if (row >= top + visible) scrollToRow(row - visible + 1);
         else break;
-        forEachVisiblePiece([](const TextViewLayout::Piece&, QTextLayout&, int) { return true; });
+        forEachVisiblePiece([](const TextViewLayout::Piece&, QTextLayout&, int, double) { return true; });
     }
     if (wraps_) return;
     const int x = static_cast<int>(caretX(caret_));
@@ -425,31 +428,49 @@ void EditorTextView::scrollRangeToVisible(TextRange range) {
     if (x < horizontal->value() || x > horizontal->value() + width) horizontal->setValue(std::max(0, x - width / 2));
 }
 
-void EditorTextView::forEachVisiblePiece(
-    const std::function<bool(const TextViewLayout::Piece&, QTextLayout&, int top)>& visit) const {
+void EditorTextView::forEachVisiblePiece(const PieceVisit& visit) const {
     const int height = viewport()->height();
     const int rowHeight = layout_.rowHeight();
     const std::int64_t lines = snapshot().lineCount();
     const std::int64_t rowsBefore = layout_.totalRows();
+    const int widestBefore = layout_.widest();
+    // Unwrapped pieces of a long line: those within a screen's width of the view.
+    const double left = horizontalScrollBar()->value() - viewport()->width();
+    const double right = horizontalScrollBar()->value() + 2.0 * viewport()->width();
     int y = topMargin();
     std::int64_t rowInLine = topRowInLine_;
     for (std::int64_t line = topLine_; line <= lines && y < height; ++line, rowInLine = 0) {
         layout_.measureLine(line);
-        auto [first, sub] = layout_.rowInLine(line, rowInLine);
         const std::int64_t count = layout_.pieceCount(line);
+        if (!wraps_) {
+            double x = 0;
+            for (std::int64_t index = 0; index < count && x <= right; ++index) {
+                const TextViewLayout::Piece piece = layout_.piece(line, index);
+                double width = layout_.pieceWidth(piece);
+                if (count == 1 || x + width >= left) {
+                    QTextLayout& laid = layout_.layout(piece);
+                    width = layout_.pieceWidth(piece);
+                    if (!visit(piece, laid, y, x)) return;
+                }
+                x += width;
+            }
+            y += rowHeight;
+            continue;
+        }
+        auto [first, sub] = layout_.rowInLine(line, rowInLine);
         int top = y;
         for (std::int64_t index = first.index; index < count && top < height; ++index) {
             const TextViewLayout::Piece piece = index == first.index ? first : layout_.piece(line, index);
             QTextLayout& laid = layout_.layout(piece);
             if (index == first.index) top -= std::min(sub, std::max(1, laid.lineCount()) - 1) * rowHeight;
-            if (!visit(piece, laid, top)) return;
+            if (!visit(piece, laid, top, 0)) return;
             top += std::max(1, laid.lineCount()) * rowHeight;
         }
         if (count > 1) layout_.measureLine(line);
         y = top;
     }
     // Lines measured on the way may change the scroll range; the bars follow after this paint.
-    if (layout_.totalRows() != rowsBefore)
+    if (layout_.totalRows() != rowsBefore || layout_.widest() != widestBefore)
         QTimer::singleShot(0, const_cast<EditorTextView*>(this), [view = QPointer(const_cast<EditorTextView*>(this))] {
             if (view) view->updateScrollBars();
         });
@@ -459,7 +480,13 @@ std::vector<EditorTextView::VisibleFragment> EditorTextView::visibleFragments() 
     std::vector<VisibleFragment> fragments;
     const int height = viewport()->height();
     const int rowHeight = layout_.rowHeight();
-    forEachVisiblePiece([&](const TextViewLayout::Piece& piece, QTextLayout& laid, int top) {
+    int lastTop = INT_MIN;
+    forEachVisiblePiece([&](const TextViewLayout::Piece& piece, QTextLayout& laid, int top, double) {
+        if (!wraps_) { // one row per line, whatever pieces are in sight
+            if (top != lastTop) fragments.push_back({snapshot().lineStart(piece.line), top, rowHeight});
+            lastTop = top;
+            return true;
+        }
         const int lines = std::max(1, laid.lineCount());
         for (int i = 0; i < lines; ++i) {
             const int rowTop = top + i * rowHeight;
@@ -487,7 +514,7 @@ double EditorTextView::caretX(std::int64_t offset) const {
     if (layout_.preeditOffset() >= 0 && offset == caret_ && layout_.preeditOffset() == offset)
         position += layout_.preeditCursor();
     const QTextLine line = laid.lineForTextPosition(position);
-    return line.isValid() ? line.cursorToX(position) : 0;
+    return layout_.pieceX(piece) + (line.isValid() ? line.cursorToX(position) : 0);
 }
 
 std::int64_t EditorTextView::offsetAt(QPoint point) const {
@@ -496,14 +523,18 @@ std::int64_t EditorTextView::offsetAt(QPoint point) const {
     const int rowHeight = layout_.rowHeight();
     std::int64_t found = -1;
     std::int64_t last = -1;
-    forEachVisiblePiece([&](const TextViewLayout::Piece& piece, QTextLayout& laid, int top) {
+    int foundTop = INT_MIN;
+    forEachVisiblePiece([&](const TextViewLayout::Piece& piece, QTextLayout& laid, int top, double left) {
         const int lines = std::max(1, laid.lineCount());
         const int index = std::clamp((y - top) / rowHeight, 0, lines - 1);
-        const std::int64_t at = laid.lineCount() > 0 ? piece.start + laid.lineAt(index).xToCursor(x) : piece.start;
+        const std::int64_t at =
+            laid.lineCount() > 0 ? piece.start + laid.lineAt(index).xToCursor(x - left) : piece.start;
         if (y < top + lines * rowHeight) {
-            found = at;
-            return false;
+            // Unwrapped, the row may hold several pieces: the last one starting left of x.
+            if (found < 0 || (top == foundTop && x >= left)) found = at, foundTop = top;
+            return wraps_ ? false : true;
         }
+        if (found >= 0) return false;
         last = at;
         return true;
     });
@@ -555,12 +586,14 @@ std::int64_t EditorTextView::previousWord(std::int64_t offset) const {
 }
 
 std::int64_t EditorTextView::visualLineStart(std::int64_t offset) const {
+    if (!wraps_) return lineAt(offset).location;
     const TextViewLayout::Piece piece = layout_.pieceAt(offset);
     const QTextLine line = layout_.layout(piece).lineForTextPosition(static_cast<int>(offset - piece.start));
     return line.isValid() ? piece.start + line.textStart() : piece.start;
 }
 
 std::int64_t EditorTextView::visualLineEnd(std::int64_t offset) const {
+    if (!wraps_) return snapshot().lineStart(snapshot().line(offset)) + layout_.lineLength(snapshot().line(offset));
     const TextViewLayout::Piece piece = layout_.pieceAt(offset);
     QTextLayout& laid = layout_.layout(piece);
     const QTextLine line = laid.lineForTextPosition(static_cast<int>(offset - piece.start));
@@ -590,6 +623,11 @@ std::int64_t EditorTextView::verticalMove(std::int64_t offset, std::int64_t rows
         moved = true;
     }
     if (!moved) return offset;
+    if (!wraps_) {
+        const auto [piece, left] = layout_.pieceAtX(line, goalX_);
+        QTextLayout& laid = layout_.layout(piece);
+        return laid.lineCount() > 0 ? piece.start + laid.lineAt(0).xToCursor(goalX_ - left) : piece.start;
+    }
     const auto [piece, index] = layout_.rowInLine(line, row);
     QTextLayout& laid = layout_.layout(piece);
     if (laid.lineCount() == 0) return piece.start;
@@ -811,7 +849,7 @@ void EditorTextView::paintEvent(QPaintEvent* event) {
     auto inPiece = [&](const TextViewLayout::Piece& piece, std::int64_t at) {
         return at >= piece.start && at <= piece.end() && (at < piece.end() || at == textLength || snapshot().at(at) == u'\n');
     };
-    forEachVisiblePiece([&](const TextViewLayout::Piece& piece, QTextLayout& laid, int top) {
+    forEachVisiblePiece([&](const TextViewLayout::Piece& piece, QTextLayout& laid, int top, double left) {
         // Positions after the preedit move along by its length inside its piece.
         auto shown = [&](std::int64_t at) {
             const int position = static_cast<int>(at - piece.start);
@@ -830,13 +868,13 @@ void EditorTextView::paintEvent(QPaintEvent* event) {
             range.format.setForeground(colors.color(QPalette::HighlightedText));
             selections.append(range);
         }
-        const QPointF position(x, top);
+        const QPointF position(x + left, top);
         laid.draw(&painter, position, selections, event->rect());
         // A selected line feed shows as a little selected space after the line.
         if (selection.length > 0 && piece.end() < textLength && selection.location <= piece.end() &&
             selection.end() > piece.end() && snapshot().at(piece.end()) == u'\n' && laid.lineCount() > 0) {
             const QTextLine last = laid.lineAt(laid.lineCount() - 1);
-            const double end = x + last.naturalTextWidth();
+            const double end = x + left + last.naturalTextWidth();
             const int space = QFontMetrics(layout_.font()).horizontalAdvance(QLatin1Char(' '));
             painter.fillRect(QRectF(end, top + last.y(), space, rowHeight), colors.color(QPalette::Highlight));
         }

@@ -180,8 +180,10 @@ private:
     void updateScrollBars();
     void anchorTopToScrollBar();
     void textAreaChanged();
-    // Calls `visit` for each piece on screen with its top in the viewport, top to bottom.
-    void forEachVisiblePiece(const std::function<bool(const TextViewLayout::Piece&, QTextLayout&, int top)>& visit) const;
+    // Calls `visit` for each piece on screen with its top in the viewport and its x in its row,
+    // top to bottom; `visit` returns false to stop.
+    using PieceVisit = std::function<bool(const TextViewLayout::Piece&, QTextLayout&, int top, double x)>;
+    void forEachVisiblePiece(const PieceVisit& visit) const;
 
     void selectionChangedByUser();
     void emitSelectionMoved();

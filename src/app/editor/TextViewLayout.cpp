@@ -87,15 +87,27 @@ std::int64_t TextViewLayout::pieceStart(std::int64_t lineStart, std::int64_t lin
     return at > lineStart && isLowSurrogate(text.at(at)) ? at - 1 : at;
 }
 
-TextViewLayout::Piece TextViewLayout::piece(std::int64_t line, std::int64_t index) const {
-    const TextSnapshot& text = storage_.snapshot();
-    const std::int64_t lineStart = text.lineStart(line);
+const std::vector<std::int64_t>& TextViewLayout::cuts(std::int64_t line) const {
+    auto found = cuts_.find(line);
+    if (found != cuts_.end()) return found->second;
+    const std::int64_t lineStart = storage_.snapshot().lineStart(line);
     const std::int64_t length = lineLength(line);
     const std::int64_t count = std::max<std::int64_t>(1, (length + pieceUnits - 1) / pieceUnits);
-    index = std::clamp<std::int64_t>(index, 0, count - 1);
-    const std::int64_t start = pieceStart(lineStart, length, index);
-    const std::int64_t end = index + 1 < count ? pieceStart(lineStart, length, index + 1) : lineStart + length;
-    return {line, index, start, end - start};
+    std::vector<std::int64_t> starts;
+    starts.reserve(static_cast<std::size_t>(count + 1));
+    for (std::int64_t i = 0; i < count; ++i) starts.push_back(pieceStart(lineStart, length, i));
+    starts.push_back(lineStart + length);
+    return cuts_.emplace(line, std::move(starts)).first->second;
+}
+
+TextViewLayout::Piece TextViewLayout::piece(std::int64_t line, std::int64_t index) const {
+    const TextSnapshot& text = storage_.snapshot();
+    const std::int64_t length = lineLength(line);
+    if (length <= pieceUnits) return {line, 0, text.lineStart(line), length};
+    const std::vector<std::int64_t>& starts = cuts(line);
+    index = std::clamp<std::int64_t>(index, 0, static_cast<std::int64_t>(starts.size()) - 2);
+    const auto at = static_cast<std::size_t>(index);
+    return {line, index, starts[at], starts[at + 1] - starts[at]};
 }
 
 TextViewLayout::Piece TextViewLayout::pieceAt(std::int64_t offset) const {
@@ -195,8 +207,41 @@ std::int64_t TextViewLayout::pieceRows(const Piece& piece) const {
     return std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(width / wrapWidth_)));
 }
 
+double TextViewLayout::pieceWidth(const Piece& piece) const {
+    if (auto found = cache_.find({piece.line, piece.index}); found != cache_.end() && found->second.layout->lineCount() > 0)
+        return found->second.layout->lineAt(0).naturalTextWidth();
+    return static_cast<double>(piece.length) * averageWidth_;
+}
+
+double TextViewLayout::pieceX(const Piece& piece) const {
+    if (wraps() || piece.index == 0) return 0;
+    double x = 0;
+    for (std::int64_t i = 0; i < piece.index; ++i) x += pieceWidth(this->piece(piece.line, i));
+    return x;
+}
+
+std::pair<TextViewLayout::Piece, double> TextViewLayout::pieceAtX(std::int64_t line, double x) const {
+    const std::int64_t count = pieceCount(line);
+    double left = 0;
+    for (std::int64_t i = 0;; ++i) {
+        const Piece p = piece(line, i);
+        const double width = pieceWidth(p);
+        if (i + 1 >= count || x < left + width) return {p, left};
+        left += width;
+    }
+}
+
 std::int64_t TextViewLayout::measureLine(std::int64_t line) {
     const std::int64_t count = pieceCount(line);
+    if (!wraps()) {
+        // One row, however many pieces; its width is what sideways scrolling reaches.
+        if (count > 1) {
+            const Piece last = piece(line, count - 1);
+            widest_ = std::max(widest_, static_cast<int>(std::ceil(pieceX(last) + pieceWidth(last))));
+        }
+        setExtra(line, 0);
+        return 1;
+    }
     std::int64_t rows = 0;
     if (count == 1) {
         rows = std::max(1, layout(piece(line, 0)).lineCount());
@@ -237,6 +282,7 @@ std::pair<std::int64_t, std::int64_t> TextViewLayout::lineAtRow(std::int64_t row
 std::int64_t TextViewLayout::totalRows() const { return storage_.snapshot().lineCount() + extraTotal_; }
 
 std::pair<TextViewLayout::Piece, int> TextViewLayout::rowInLine(std::int64_t line, std::int64_t row) {
+    if (!wraps()) return {piece(line, 0), 0};
     const std::int64_t count = pieceCount(line);
     for (std::int64_t i = 0; i < count; ++i) {
         const Piece p = piece(line, i);
@@ -248,6 +294,7 @@ std::pair<TextViewLayout::Piece, int> TextViewLayout::rowInLine(std::int64_t lin
 }
 
 std::int64_t TextViewLayout::rowInLineOf(std::int64_t offset) {
+    if (!wraps()) return 0;
     const Piece at = pieceAt(offset);
     std::int64_t rows = 0;
     for (std::int64_t i = 0; i < at.index; ++i) rows += pieceRows(piece(at.line, i));
@@ -264,6 +311,10 @@ void TextViewLayout::textChanged(std::int64_t first, std::int64_t oldLast, std::
         else if (key.first > oldLast) kept.emplace(Key{key.first + shift, key.second}, std::move(entry));
     }
     cache_ = std::move(kept);
+    std::map<std::int64_t, std::vector<std::int64_t>> cuts;
+    for (auto& [line, starts] : cuts_)
+        if (line < first) cuts.emplace(line, std::move(starts));
+    cuts_ = std::move(cuts); // cuts after the edit moved with the text: found again when needed
     std::map<std::int64_t, std::int64_t> extras;
     extraTotal_ = 0;
     for (const auto& [line, extra] : extras_) {
@@ -276,6 +327,7 @@ void TextViewLayout::textChanged(std::int64_t first, std::int64_t oldLast, std::
 
 void TextViewLayout::clear() {
     cache_.clear();
+    cuts_.clear();
     extras_.clear();
     extraTotal_ = 0;
     widest_ = 0;

@@ -4,7 +4,9 @@
 // the vertical geometry as rows of equal height. A line not yet laid out counts as one row; once
 // laid out its true count is remembered as an extra over that, so the whole text never has to be
 // measured and the scroll position stays steady. A line longer than `pieceUnits` is laid out in
-// pieces split at grapheme boundaries, so a line of megabytes costs only the pieces on screen.
+// pieces split at grapheme boundaries, so a line of megabytes costs only the pieces on screen:
+// wrapped, each piece wraps on its own; unwrapped, the pieces sit side by side in one row, those
+// not laid out yet counted at the font's average width.
 
 #include "core/TextStorage.h"
 
@@ -17,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace quorvel {
 
@@ -65,6 +68,11 @@ public:
     QTextLayout& layout(const Piece& piece);
     // Rows of a piece: its lines when laid out, an estimate otherwise.
     std::int64_t pieceRows(const Piece& piece) const;
+    // Unwrapped: a piece's width, and where it starts in its row (the widths of those before it).
+    double pieceWidth(const Piece& piece) const;
+    double pieceX(const Piece& piece) const;
+    // Unwrapped: the piece of `line` under `x`, and its own x.
+    std::pair<Piece, double> pieceAtX(std::int64_t line, double x) const;
 
     // The rows of `line`, measured now (an estimate for pieces not laid out), and remembered.
     std::int64_t measureLine(std::int64_t line);
@@ -99,6 +107,8 @@ private:
     using Key = std::pair<std::int64_t, std::int64_t>; // line, piece
 
     std::int64_t pieceStart(std::int64_t lineStart, std::int64_t lineLength, std::int64_t index) const;
+    // Where the pieces of a long line start, and its end; found once per line until it changes.
+    const std::vector<std::int64_t>& cuts(std::int64_t line) const;
     void build(QTextLayout& layout, const Piece& piece);
     QList<QTextLayout::FormatRange> formatsOf(const Piece& piece) const;
     void evict();
@@ -116,6 +126,7 @@ private:
     std::map<Key, Entry> cache_;
     std::uint64_t clock_ = 0;
     std::uint64_t formatsGeneration_ = 1;
+    mutable std::map<std::int64_t, std::vector<std::int64_t>> cuts_;
     std::map<std::int64_t, std::int64_t> extras_; // line -> rows beyond its first, where known and not zero
     std::int64_t extraTotal_ = 0;
     int widest_ = 0;
