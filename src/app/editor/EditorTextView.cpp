@@ -518,28 +518,27 @@ double EditorTextView::caretX(std::int64_t offset) const {
 }
 
 std::int64_t EditorTextView::offsetAt(QPoint point) const {
-    const int y = std::clamp(point.y(), 0, std::max(0, viewport()->height() - 1));
-    const double x = point.x() - horizontalInset + horizontalScrollBar()->value();
+    // Rows on screen are laid out, so the row under a point is known; one off screen is found the
+    // same way from what is known of the rows between.
     const int rowHeight = layout_.rowHeight();
-    std::int64_t found = -1;
-    std::int64_t last = -1;
-    int foundTop = INT_MIN;
-    forEachVisiblePiece([&](const TextViewLayout::Piece& piece, QTextLayout& laid, int top, double left) {
-        const int lines = std::max(1, laid.lineCount());
-        const int index = std::clamp((y - top) / rowHeight, 0, lines - 1);
-        const std::int64_t at =
-            laid.lineCount() > 0 ? piece.start + laid.lineAt(index).xToCursor(x - left) : piece.start;
-        if (y < top + lines * rowHeight) {
-            // Unwrapped, the row may hold several pieces: the last one starting left of x.
-            if (found < 0 || (top == foundTop && x >= left)) found = at, foundTop = top;
-            return wraps_ ? false : true;
-        }
-        if (found >= 0) return false;
-        last = at;
-        return true;
-    });
-    if (found < 0) found = last >= 0 ? last : snapshot().length();
-    return std::clamp<std::int64_t>(found, 0, snapshot().length());
+    const int fromTop = point.y() - topMargin();
+    const std::int64_t rowsDown = fromTop >= 0 ? fromTop / rowHeight : -((rowHeight - 1 - fromTop) / rowHeight);
+    const std::int64_t row = std::clamp<std::int64_t>(topRow() + rowsDown, 0, std::max<std::int64_t>(0, layout_.totalRows() - 1));
+    const auto [line, rowInLine] = layout_.lineAtRow(row);
+    const double x = point.x() - horizontalInset + horizontalScrollBar()->value();
+    TextViewLayout::Piece piece;
+    int index = 0;
+    double left = 0;
+    if (wraps_) {
+        layout_.measureLine(line);
+        std::tie(piece, index) = layout_.rowInLine(line, rowInLine);
+    } else {
+        std::tie(piece, left) = layout_.pieceAtX(line, x);
+    }
+    QTextLayout& laid = layout_.layout(piece);
+    if (laid.lineCount() == 0) return piece.start;
+    const std::int64_t at = piece.start + laid.lineAt(std::min(index, laid.lineCount() - 1)).xToCursor(x - left);
+    return std::clamp<std::int64_t>(at, 0, snapshot().length());
 }
 
 // --- caret movement ------------------------------------------------------------------------
@@ -635,26 +634,34 @@ std::int64_t EditorTextView::verticalMove(std::int64_t offset, std::int64_t rows
     return piece.start + target.xToCursor(goalX_);
 }
 
+namespace {
+// Punctuation that ends a word for double-click selection, as the old view had it.
+bool isWordSeparator(char16_t c) {
+    return std::u16string_view(u".,?!@#$:;-<>[](){}=/+%&^*'\"`~|\\").find(c) != std::u16string_view::npos;
+}
+} // namespace
+
 TextRange EditorTextView::wordAt(std::int64_t offset) const {
     const TextSnapshot& text = snapshot();
-    const std::int64_t line = text.line(offset);
-    const std::int64_t lineStart = text.lineStart(line);
-    const std::int64_t lineEnd = lineStart + layout_.lineLength(line);
-    const std::int64_t from = std::max(lineStart, offset - 1000);
-    const std::u16string window = text.text({from, std::min(lineEnd, offset + 1000) - from});
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, reinterpret_cast<const QChar*>(window.data()),
-                               static_cast<qsizetype>(window.size()));
-    const qsizetype at = static_cast<qsizetype>(offset - from);
-    finder.setPosition(at);
-    qsizetype start = at;
-    if (!(finder.isAtBoundary() && (finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem))) {
-        start = finder.toPreviousBoundary();
-        if (start < 0) start = 0;
+    TextViewLayout::Piece piece = layout_.pieceAt(offset);
+    const bool atLineEnd = offset == piece.end();
+    std::int64_t start = offset;
+    if (offset > piece.start) {
+        const char16_t before = text.at(offset - 1);
+        if (!(atLineEnd && (QChar::isSpace(before) || isWordSeparator(before))))
+            start = piece.start + layout_.layout(piece).previousCursorPosition(
+                                      static_cast<int>(std::min(offset + 1, piece.end()) - piece.start), QTextLayout::SkipWords);
     }
-    finder.setPosition(start);
-    qsizetype end = finder.toNextBoundary();
-    if (end < 0) end = static_cast<qsizetype>(window.size());
-    return {from + start, end - start};
+    std::int64_t end = start;
+    if (end < piece.end()) {
+        if (isWordSeparator(text.at(end))) {
+            ++end;
+            while (end < piece.end() && isWordSeparator(text.at(end))) ++end;
+        } else {
+            while (end < piece.end() && !QChar::isSpace(text.at(end)) && !isWordSeparator(text.at(end))) ++end;
+        }
+    }
+    return {start, end - start};
 }
 
 TextRange EditorTextView::lineAt(std::int64_t offset) const {
@@ -761,6 +768,12 @@ bool EditorTextView::handleMoveKey(QKeyEvent* event) {
         const bool down = found->move == K::MoveToNextLine || found->move == K::MoveToNextPage;
         const std::int64_t rows = page ? visibleRows() : 1;
         to = verticalMove(caret_, down ? rows : -rows);
+        if (to == caret_ && extend && !page) { // selecting past the first or last line takes the rest
+            to = down ? snapshot().length() : 0;
+            goalX_ = -1;
+            vertical = false;
+            break;
+        }
         if (page) {
             const std::int64_t top = topRow() + (down ? rows : -rows);
             scrollToRow(std::clamp<std::int64_t>(top, 0, verticalScrollBar()->maximum()));

@@ -38,8 +38,9 @@ TextViewLayout::TextViewLayout(const TextStorage& storage) : storage_(storage) {
 void TextViewLayout::setFont(const QFont& font) {
     font_ = font;
     const QFontMetricsF metrics(font);
-    rowHeight_ = std::max(1, static_cast<int>(std::ceil(metrics.lineSpacing())));
-    averageWidth_ = std::max(1.0, metrics.horizontalAdvance(QLatin1Char('x')));
+    rowHeight_ = std::max(1, static_cast<int>(std::round(metrics.lineSpacing())));
+    // Measured over a run, as a layout measures: a single glyph's advance may be rounded apart.
+    averageWidth_ = std::max(1.0, metrics.horizontalAdvance(QString(64, QLatin1Char('x'))) / 64);
     clear();
 }
 
