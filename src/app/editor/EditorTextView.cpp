@@ -548,41 +548,42 @@ bool EditorTextView::lineIsRightToLeft(std::int64_t offset) const {
     return toQString(snapshot().text({first.start, first.length})).isRightToLeft();
 }
 
+namespace {
+
+// One cursor step within the text, by grapheme or word as the layouts see them; a line feed is a
+// step of its own.
+std::int64_t stepForward(const TextSnapshot& text, TextViewLayout& layout, std::int64_t offset, QTextLayout::CursorMode mode) {
+    const TextViewLayout::Piece piece = layout.pieceAt(offset);
+    if (offset >= text.length()) return offset;
+    if (offset == piece.end()) return offset + 1;
+    return piece.start + layout.layout(piece).nextCursorPosition(static_cast<int>(offset - piece.start), mode);
+}
+
+std::int64_t stepBack(TextViewLayout& layout, std::int64_t offset, QTextLayout::CursorMode mode) {
+    if (offset <= 0) return 0;
+    TextViewLayout::Piece piece = layout.pieceAt(offset);
+    if (offset == piece.start) {
+        if (piece.index == 0) return offset - 1;
+        piece = layout.piece(piece.line, piece.index - 1);
+    }
+    return piece.start + layout.layout(piece).previousCursorPosition(static_cast<int>(offset - piece.start), mode);
+}
+
+} // namespace
+
 std::int64_t EditorTextView::nextCharacter(std::int64_t offset) const {
-    const TextViewLayout::Piece piece = layout_.pieceAt(offset);
-    if (offset >= snapshot().length()) return offset;
-    if (offset == piece.end()) return offset + 1; // over the line feed
-    return piece.start + layout_.layout(piece).nextCursorPosition(static_cast<int>(offset - piece.start));
+    return stepForward(snapshot(), layout_, offset, QTextLayout::SkipCharacters);
 }
 
 std::int64_t EditorTextView::previousCharacter(std::int64_t offset) const {
-    if (offset <= 0) return 0;
-    TextViewLayout::Piece piece = layout_.pieceAt(offset);
-    if (offset == piece.start) {
-        if (piece.index == 0) return offset - 1;
-        piece = layout_.piece(piece.line, piece.index - 1);
-    }
-    return piece.start + layout_.layout(piece).previousCursorPosition(static_cast<int>(offset - piece.start));
+    return stepBack(layout_, offset, QTextLayout::SkipCharacters);
 }
 
 std::int64_t EditorTextView::nextWord(std::int64_t offset) const {
-    const TextViewLayout::Piece piece = layout_.pieceAt(offset);
-    if (offset >= snapshot().length()) return offset;
-    if (offset == piece.end()) return offset + 1;
-    return piece.start +
-           layout_.layout(piece).nextCursorPosition(static_cast<int>(offset - piece.start), QTextLayout::SkipWords);
+    return stepForward(snapshot(), layout_, offset, QTextLayout::SkipWords);
 }
 
-std::int64_t EditorTextView::previousWord(std::int64_t offset) const {
-    if (offset <= 0) return 0;
-    TextViewLayout::Piece piece = layout_.pieceAt(offset);
-    if (offset == piece.start) {
-        if (piece.index == 0) return offset - 1;
-        piece = layout_.piece(piece.line, piece.index - 1);
-    }
-    return piece.start +
-           layout_.layout(piece).previousCursorPosition(static_cast<int>(offset - piece.start), QTextLayout::SkipWords);
-}
+std::int64_t EditorTextView::previousWord(std::int64_t offset) const { return stepBack(layout_, offset, QTextLayout::SkipWords); }
 
 std::int64_t EditorTextView::visualLineStart(std::int64_t offset) const {
     if (!wraps_) return lineAt(offset).location;
