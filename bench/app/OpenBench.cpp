@@ -71,7 +71,7 @@ protected:
     }
 };
 
-double keystrokeMs(QPlainTextEdit* view, int key, const QString& text) {
+double keystrokeMs(QAbstractScrollArea* view, int key, const QString& text) {
     QElapsedTimer timer;
     timer.start();
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
@@ -98,12 +98,13 @@ int main(int argc, char** argv) {
     QMainWindow window;
     window.resize(1000, 650);
     std::unique_ptr<quorvel::EditorDocument> document;
-    QPlainTextEdit* view = nullptr;
+    QAbstractScrollArea* view = nullptr;
+    QPlainTextEdit* plainView = nullptr;
     if (plain) {
         QFile file(QString::fromStdString(path.string()));
         if (!file.open(QIODevice::ReadOnly)) return 1;
-        view = new QPlainTextEdit;
-        view->setPlainText(QString::fromUtf8(file.readAll()));
+        view = plainView = new QPlainTextEdit;
+        plainView->setPlainText(QString::fromUtf8(file.readAll()));
         window.setCentralWidget(view);
     } else {
         document = std::make_unique<quorvel::EditorDocument>(path, quorvel::TextFileAccess::read(path));
@@ -118,10 +119,15 @@ int main(int argc, char** argv) {
     const double firstPaintMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
 
     // Near the end of the text, as a user appending to a log would.
-    QTextCursor cursor(view->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.movePosition(QTextCursor::PreviousBlock);
-    view->setTextCursor(cursor);
+    if (plainView) {
+        QTextCursor cursor(plainView->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.movePosition(QTextCursor::PreviousBlock);
+        plainView->setTextCursor(cursor);
+    } else {
+        const quorvel::TextSnapshot& text = document->editor()->snapshot();
+        document->editor()->setSelectedRange({text.lineStart(text.lineCount() - 1), 0});
+    }
     QApplication::processEvents();
     double typed = 0, returned = 0;
     const int repeats = 5;
@@ -131,7 +137,7 @@ int main(int argc, char** argv) {
     }
     std::printf("load_ms %.1f\nfirst_paint_ms %.1f\nkeystroke_ms %.2f\nreturn_ms %.2f\npeak_rss_kib %ld\nblocks %d\n",
                 loadedMs, firstPaintMs, typed / repeats, returned / repeats, peakResidentKiB(),
-                view->document()->blockCount());
+                plainView ? plainView->document()->blockCount() : int(document->editor()->snapshot().lineCount()));
     if (document && document->text().size() < 10) return 3; // keep the document alive and used
     return 0;
 }

@@ -11,7 +11,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
-#include <QTextBlock>
 #include <QTextLayout>
 
 #include "../TestSupport.h"
@@ -56,10 +55,10 @@ bool replaceAllNow(EditorDocument& document) {
     return settle([&](auto done) { document.replaceAll(std::move(done)); });
 }
 
-std::size_t coloredBlocks(EditorDocument& document) {
+std::size_t coloredLines(EditorDocument& document) {
     std::size_t count = 0;
-    for (QTextBlock b = document.editor()->document()->begin(); b.isValid(); b = b.next())
-        count += b.layout()->formats().isEmpty() ? 0 : 1;
+    for (std::int64_t line = 1; line <= document.snapshot().lineCount(); ++line)
+        count += document.editor()->lineFormats(line).isEmpty() ? 0 : 1;
     return count;
 }
 
@@ -182,7 +181,7 @@ TEST_F(EditorDocumentTest, ReplaceAllIsOneUndoStepThatUndoesToClean) {
 TEST_F(EditorDocumentTest, ColoursFollowASwitchToTheDarkPalette) {
     auto document = open("a.js", "// note\n");
     auto commentColor = [&] {
-        const auto formats = document->editor()->document()->firstBlock().layout()->formats();
+        const auto formats = document->editor()->lineFormats(1);
         return formats.isEmpty() ? QColor() : formats.first().format.foreground().color();
     };
     ASSERT_TRUE(eventually([&] { return commentColor().isValid(); }));
@@ -258,10 +257,10 @@ TEST_F(EditorDocumentTest, ReloadIsDroppedAfterTypingAndAppliedWhileClean) {
 
 TEST_F(EditorDocumentTest, ColoursArriveAfterTheDebounceAndPlainClearsThem) {
     auto document = open("a.js", "// note\nlet x = 1\n");
-    ASSERT_TRUE(eventually([&] { return coloredBlocks(*document) == 2; }));
+    ASSERT_TRUE(eventually([&] { return coloredLines(*document) == 2; }));
     const qint64 change = document->change();
     document->setLanguageOverride(SyntaxLanguage::plain);
-    EXPECT_EQ(coloredBlocks(*document), 0u);
+    EXPECT_EQ(coloredLines(*document), 0u);
     EXPECT_EQ(document->change(), change);
     EXPECT_FALSE(document->isDirty());
     EXPECT_FALSE(document->history().canUndo());
