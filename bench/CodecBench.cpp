@@ -5,11 +5,13 @@
 //                                          and the cost of merely filling fresh memory of the
 //                                          decoded size, the floor under any decoder into a new string
 //   CodecBench --decode-once PATH          reads and decodes the file once into one string
-//   CodecBench --decode-storage-once PATH  reads and decodes the file once into the text storage's
-//                                          chunks: the end-to-end run timed next to iconv, which also
+//   CodecBench --decode-storage-once PATH  opens the file as the editor does, decoding it into the
+//                                          text storage's chunks as it is read and digesting its
+//                                          bytes: the end-to-end run timed next to iconv, which also
 //                                          reads the file itself
 //   CodecBench --storage-memory PATH       the memory the decoded storage takes, per byte of the file
 
+#include "core/DecodedFile.h"
 #include "core/TextFileError.h"
 #include "core/TextFileFormat.h"
 
@@ -103,10 +105,7 @@ int main(int argc, char** argv) {
         const std::string bytes = readFile(argv[2]);
         return TextFileFormat::decode(bytes).text.empty() ? 1 : 0;
     }
-    if (argc == 3 && std::string(argv[1]) == "--decode-storage-once") {
-        const std::string bytes = readFile(argv[2]);
-        return TextFileFormat::decodeSnapshot(bytes).text.empty() ? 1 : 0;
-    }
+    if (argc == 3 && std::string(argv[1]) == "--decode-storage-once") return DecodedFile::read(argv[2]).text.empty() ? 1 : 0;
     if (argc == 3 && std::string(argv[1]) == "--storage-memory") {
         // What the decoded text holds in memory, as a multiple of the file's size.
         const std::string bytes = readFile(argv[2]);

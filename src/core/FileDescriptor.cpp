@@ -88,6 +88,14 @@ ssize_t readRetrying(int fd, char* into, std::size_t room) {
     return n;
 }
 
+ssize_t readRetrying(int fd, char* into, std::size_t room, std::uint64_t offset) {
+    ssize_t n;
+    do
+        n = ::pread(fd, into, room, static_cast<off_t>(offset));
+    while (n < 0 && errno == EINTR);
+    return n;
+}
+
 int writeAll(int fd, BytesView data) {
     // Stay below the kernel's per-call cap so every call makes progress.
     constexpr std::size_t chunk = std::size_t{1} << 30;

@@ -69,6 +69,8 @@ OpenFolder openFolderAt(int folder, const char* name, int flags = 0);
 
 // read(2) that starts over when a signal interrupts it: the count read, 0 at the end, -1 with errno.
 ssize_t readRetrying(int fd, char* into, std::size_t room);
+// The same from `offset` in the file, leaving the descriptor's own position as it is.
+ssize_t readRetrying(int fd, char* into, std::size_t room, std::uint64_t offset);
 // Writes all of `data`: 0, or the errno of the write that failed.
 int writeAll(int fd, BytesView data);
 // Compares the whole file behind `fd` with `expected` without holding both in memory:

@@ -3,6 +3,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 
@@ -38,11 +39,18 @@ void Sha256::update(BytesView bytes) {
     if (EVP_DigestUpdate(context_, bytes.data(), bytes.size()) != 1) unavailable();
 }
 
-std::string Sha256::hex() {
+Sha256::Digest Sha256::digest() {
     std::array<unsigned char, EVP_MAX_MD_SIZE> hash{};
     unsigned int length = 0;
     if (EVP_DigestFinal_ex(context_, hash.data(), &length) != 1 || length != 32) unavailable();
-    return hexadecimal(hash.data(), length);
+    Digest digest{};
+    std::copy_n(hash.begin(), digest.size(), digest.begin());
+    return digest;
+}
+
+std::string Sha256::hex() {
+    const Digest hash = digest();
+    return hexadecimal(hash.data(), static_cast<unsigned int>(hash.size()));
 }
 
 std::string Sha256::hex(BytesView bytes) {

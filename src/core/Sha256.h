@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// SHA-256 in lowercase hexadecimal (64 characters): content revisions and the check that a file
-// on disk still holds the bytes last read or written, without keeping those bytes.
+// SHA-256, as 32 bytes or in lowercase hexadecimal (64 characters): content revisions and the
+// check that a file on disk still holds the bytes last read or written, without keeping them.
 
 #include "core/Bytes.h"
 
+#include <array>
 #include <string>
 
 struct evp_md_ctx_st;
@@ -19,8 +20,11 @@ public:
     Sha256(const Sha256&) = delete;
     Sha256& operator=(const Sha256&) = delete;
 
+    using Digest = std::array<unsigned char, 32>;
+
     void update(BytesView bytes);
     // The digest of everything so far; once only.
+    Digest digest();
     std::string hex();
 
     static std::string hex(BytesView bytes);

@@ -443,16 +443,24 @@ void readFrom(int folder, const char* name, bool followLinks, const fs::path& pa
     }
 }
 
-std::optional<Bytes> readLimited(const fs::path& path, Links links, std::size_t limit) {
+// Calls `open(folder, name, followLinks)` with where `path` is to be opened from under `links`.
+template <class Open>
+auto atPath(const fs::path& path, Links links, const Open& open) {
     if (path.empty())
         fail(ENOENT, path);
     if (links == Links::follow)
-        return readFrom(AT_FDCWD, path.c_str(), true, path, limit);
+        return open(AT_FDCWD, path.c_str(), true);
     const std::string name = path.filename().string();
     if (name.empty() || name == "." || name == "..")
         fail(EISDIR, path);
     const OpenFolder folder = openFolder(path.parent_path(), path, Links::refuse);
-    return readFrom(folder.fd.get(), name.c_str(), false, path, limit);
+    return open(folder.fd.get(), name.c_str(), false);
+}
+
+std::optional<Bytes> readLimited(const fs::path& path, Links links, std::size_t limit) {
+    return atPath(path, links, [&](int folder, const char* name, bool followLinks) {
+        return readFrom(folder, name, followLinks, path, limit);
+    });
 }
 
 void checkName(const std::string& name, const fs::path& userPath) {
@@ -466,6 +474,14 @@ Bytes read(const fs::path& path, Links links) { return *readLimited(path, links,
 
 std::optional<Bytes> read(const fs::path& path, Links links, std::size_t limit) {
     return readLimited(path, links, limit);
+}
+
+void openForReading(const fs::path& path, Links links, const OpenFileUse& use) {
+    atPath(path, links, [&](int folder, const char* name, bool followLinks) {
+        struct stat st {};
+        const FileDescriptor fd = openForReading(folder, name, followLinks, path, st);
+        use(fd.get(), static_cast<std::uintmax_t>(std::max<off_t>(st.st_size, 0)));
+    });
 }
 
 bool hasLinks(const fs::path& path) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -34,6 +35,11 @@ Bytes read(const std::filesystem::path& path, Links links = Links::follow);
 // The same, or none when the file holds more than `limit` bytes; no more than one byte past the
 // limit is read.
 std::optional<Bytes> read(const std::filesystem::path& path, Links links, std::size_t limit);
+// The file at `path` opened as read() opens it (under a shared lock, a regular file only, the same
+// link rule and errors) and handed to `use` with the size it has, for a caller that reads it its
+// own way. The descriptor is closed when `use` returns.
+using OpenFileUse = std::function<void(int fd, std::uintmax_t size)>;
+void openForReading(const std::filesystem::path& path, Links links, const OpenFileUse& use);
 // The same for `name` inside the open folder `folder`, never through a symbolic link: a link at
 // `name` fails with ELOOP. `userPath` is the path errors name.
 Bytes readAt(int folder, const std::string& name, const std::filesystem::path& userPath);

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -549,6 +551,80 @@ bool isValidUtf16(const unsigned char* p, std::size_t n) {
     return true;
 }
 
+// One part of a file's body decoded on its own, and how that went.
+struct DecodedPart {
+    TextSnapshot::Builder text;
+    LineBreakScan scan;
+    std::exception_ptr failure;
+
+    // Ends with the last chunk closed, so that the chunk memory the text was gathered in may go.
+    void decode(TextEncoding encoding, const unsigned char* p, std::size_t n) {
+        try {
+            scan = decodeBody(encoding, p, n, text);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        text.endChunk();
+    }
+};
+
+// The parts' texts as one, when each part decoded and their line breaks agree; otherwise none,
+// and which failure the whole file reports is still to be found.
+template <class Parts>
+std::optional<TextFileFormat::DecodedSnapshot> joinParts(Parts& parts, TextEncoding encoding) {
+    bool crlf = false, bareLF = false;
+    for (const DecodedPart& part : parts) {
+        if (part.failure) return std::nullopt;
+        crlf = crlf || part.scan.seenCRLF;
+        bareLF = bareLF || part.scan.seenBareLF;
+    }
+    if (crlf && bareLF) return std::nullopt;
+    TextSnapshot::Builder text;
+    for (DecodedPart& part : parts) text.append(std::move(part.text));
+    return TextFileFormat::DecodedSnapshot{std::move(text).finish(), {encoding, crlf ? LineEnding::crlf : LineEnding::lf}};
+}
+
+// Runs work(0) to work(count - 1) at once, work(0) on the calling thread; where no thread can be
+// started the work runs here instead.
+template <class Work>
+void runOnThreads(std::size_t count, const Work& work) {
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 1; i < count; ++i) {
+        try {
+            threads.emplace_back(work, i);
+        } catch (const std::system_error&) {
+            work(i);
+        }
+    }
+    work(0);
+}
+
+// How many parts a body of `bytes` is decoded in side by side: below a few MB a thread costs more
+// than it saves.
+unsigned partsFor(std::size_t bytes) {
+    constexpr std::size_t bytesPerPart = std::size_t{1} << 21;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::clamp<std::size_t>(bytes / bytesPerPart, 1, cores));
+}
+
+// A text this large (in bytes of its file) goes into chunk memory, one per thread; a smaller one
+// keeps chunks of its own, so that it holds no more memory than it needs.
+constexpr std::size_t largeText = std::size_t{1} << 20;
+
+// At most this much of a piece is left for the next one to decode.
+constexpr std::size_t maximumCarry = 16;
+
+// Where to end the decoding of a piece of `n` bytes of a body that more bytes follow: at a safe
+// cut near its end, the rest going to the next piece. A piece whose last bytes hold no safe cut
+// (only a broken file has none) ends at its end, which makes it fail and the whole file with it,
+// unless it is so short that all of it can wait for the next piece.
+std::size_t pieceEnd(TextEncoding encoding, const unsigned char* p, std::size_t n) {
+    // A UTF-16 cut looks at the unit after it, which must be in the piece.
+    for (std::size_t at = n >= 2 ? n - 2 : 0; at > 0 && n - at <= maximumCarry; --at)
+        if (isSafeCut(encoding, p, at)) return at;
+    return n <= maximumCarry ? 0 : n;
+}
+
 } // namespace
 
 struct TextFileFormat::StreamDecoder::State {
@@ -654,10 +730,11 @@ TextFileFormat::Decoded TextFileFormat::decode(BytesView data, std::size_t maxim
 }
 
 TextFileFormat::DecodedSnapshot TextFileFormat::decodeSnapshot(BytesView data) {
-    // Below a few MB a thread costs more than it saves.
-    constexpr std::size_t bytesPerPart = std::size_t{1} << 21;
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return decodeSnapshot(data, static_cast<unsigned>(std::clamp<std::size_t>(data.size() / bytesPerPart, 1, cores)));
+    return decodeSnapshot(data, partsFor(data.size()));
+}
+
+TextFileFormat::DecodedSnapshot TextFileFormat::decodeSnapshot(const ByteSource& source) {
+    return decodeSnapshot(source, partsFor(source.expectedBytes));
 }
 
 TextFileFormat::DecodedSnapshot TextFileFormat::decodeSnapshot(BytesView data, unsigned parts) {
@@ -676,44 +753,107 @@ TextFileFormat::DecodedSnapshot TextFileFormat::decodeSnapshot(BytesView data, u
     cuts.push_back(n);
 
     const std::size_t count = cuts.size() - 1;
-    std::vector<TextSnapshot::Builder> texts(count);
-    std::vector<LineBreakScan> scans(count);
-    std::vector<std::exception_ptr> failures(count);
+    std::vector<DecodedPart> decoded(count);
     const auto decodePart = [&](std::size_t i) {
+        const std::size_t size = cuts[i + 1] - cuts[i];
+        std::optional<TextSnapshot::ChunkMemory> memory;
+        if (size >= largeText) decoded[i].text = TextSnapshot::Builder(memory.emplace(size));
+        decoded[i].decode(encoding, p + cuts[i], size);
+    };
+    runOnThreads(count, decodePart);
+
+    if (auto joined = joinParts(decoded, encoding)) return std::move(*joined);
+    if (count == 1) std::rethrow_exception(decoded[0].failure);
+    // Which failure a file reports depends on where it comes first: one pass over the whole
+    // body without keeping its text finds it.
+    decode(data, 0);
+    return decodeSnapshot(data, 1);
+}
+
+TextFileFormat::DecodedSnapshot TextFileFormat::decodeSnapshot(const ByteSource& source, unsigned threads,
+                                                               std::size_t pieceBytes) {
+    threads = std::max(1u, threads);
+    // Enough for the byte-order mark to show in the first piece.
+    pieceBytes = std::max<std::size_t>(pieceBytes, 4);
+    struct Shared {
+        std::mutex mutex;
+        std::deque<DecodedPart> parts; // references stay valid as parts are added
+        // The end of the last piece read that its decoder left to the next one.
+        Bytes carry;
+        TextEncoding encoding = TextEncoding::utf8;
+        bool done = false;
+        // What reading the bytes threw, or what ended a thread's work other than a decoding failure.
+        std::exception_ptr failure;
+    } shared;
+    // The next piece read, or none once the file has ended or failed: taken under the lock.
+    const auto next = [&](char* buffer, std::size_t& begin, std::size_t& cut) -> DecodedPart* {
+        const std::lock_guard lock(shared.mutex);
+        if (shared.done) return nullptr;
         try {
-            scans[i] = decodeBody(encoding, p + cuts[i], cuts[i + 1] - cuts[i], texts[i]);
+            std::size_t filled = shared.carry.size();
+            std::memcpy(buffer, shared.carry.data(), filled);
+            const std::size_t full = filled + pieceBytes;
+            bool end = false;
+            while (filled < full) {
+                const std::size_t n = source.read(buffer + filled, full - filled);
+                if (n == 0) {
+                    end = true;
+                    break;
+                }
+                filled += n;
+            }
+            begin = 0;
+            if (shared.parts.empty()) {
+                shared.encoding = markedEncoding(BytesView(buffer, filled));
+                begin = byteOrderMark(shared.encoding).size();
+            }
+            const auto* p = reinterpret_cast<const unsigned char*>(buffer);
+            cut = end ? filled : pieceEnd(shared.encoding, p + begin, filled - begin) + begin;
+            shared.carry.assign(buffer + cut, filled - cut);
+            shared.done = end;
+            return &shared.parts.emplace_back();
         } catch (...) {
-            failures[i] = std::current_exception();
+            shared.failure = std::current_exception();
+            shared.done = true;
+            return nullptr;
         }
     };
-    {
-        std::vector<std::jthread> threads;
-        for (std::size_t i = 1; i < count; ++i) {
-            try {
-                threads.emplace_back(decodePart, i);
-            } catch (const std::system_error&) {
-                decodePart(i);
+    const auto work = [&](std::size_t) {
+        try {
+            std::optional<TextSnapshot::ChunkMemory> memory;
+            if (source.expectedBytes >= largeText) memory.emplace(source.expectedBytes / threads);
+            const auto buffer = std::make_unique<char[]>(maximumCarry + pieceBytes);
+            std::size_t begin = 0, cut = 0;
+            while (DecodedPart* part = next(buffer.get(), begin, cut)) {
+                if (memory) part->text = TextSnapshot::Builder(*memory);
+                part->decode(shared.encoding, reinterpret_cast<const unsigned char*>(buffer.get()) + begin, cut - begin);
+                if (part->failure) {
+                    // The file fails: the rest of it need not be decoded now.
+                    const std::lock_guard lock(shared.mutex);
+                    shared.done = true;
+                }
             }
+        } catch (...) {
+            const std::lock_guard lock(shared.mutex);
+            if (!shared.failure) shared.failure = std::current_exception();
+            shared.done = true;
         }
-        decodePart(0);
-    }
+    };
+    runOnThreads(threads, work);
 
-    bool failed = false, crlf = false, bareLF = false;
-    for (std::size_t i = 0; i < count; ++i) {
-        failed = failed || failures[i];
-        crlf = crlf || scans[i].seenCRLF;
-        bareLF = bareLF || scans[i].seenBareLF;
-    }
-    if (failed || (crlf && bareLF)) {
-        if (count == 1) std::rethrow_exception(failures[0]);
-        // Which failure a file reports depends on where it comes first: one pass over the whole
-        // body without keeping its text finds it.
-        decode(data, 0);
-        return decodeSnapshot(data, 1);
-    }
-    TextSnapshot::Builder text = std::move(texts[0]);
-    for (std::size_t i = 1; i < count; ++i) text.append(std::move(texts[i]));
-    return {std::move(text).finish(), {encoding, crlf ? LineEnding::crlf : LineEnding::lf}};
+    if (shared.failure) std::rethrow_exception(shared.failure);
+    if (auto joined = joinParts(shared.parts, shared.encoding)) return std::move(*joined);
+    // Which failure a file reports depends on where it comes first: one pass over all of it,
+    // without keeping its text, finds it.
+    source.rewind();
+    StreamDecoder decoder([](std::u16string_view) {});
+    const auto piece = std::make_unique<char[]>(pieceBytes);
+    while (const std::size_t n = source.read(piece.get(), pieceBytes)) decoder.feed(BytesView(piece.get(), n));
+    decoder.finish();
+    // The file changed between the two readings; the first one failed.
+    for (const DecodedPart& part : shared.parts)
+        if (part.failure) std::rethrow_exception(part.failure);
+    fail(TextFileError::mixedLineEndings);
 }
 
 Bytes TextFileFormat::encode(const TextSnapshot& text) const {

@@ -38,6 +38,16 @@ struct TextFileFormat {
     // The same cut into at most `parts` parts (1: all on the calling thread).
     static DecodedSnapshot decodeSnapshot(BytesView data, unsigned parts);
 
+    struct ByteSource;
+    // The same for bytes that are read as they are decoded, on all cores for a large file.
+    static DecodedSnapshot decodeSnapshot(const ByteSource& source);
+    // The same on `threads` threads that take turns reading the next piece of `pieceBytes` into a
+    // buffer of their own and decode the piece they read while another thread reads: the file's
+    // bytes are never in memory at once, and a piece stays in cache from its reading (and
+    // digesting, by `source`) to its decoding.
+    static DecodedSnapshot decodeSnapshot(const ByteSource& source, unsigned threads,
+                                          std::size_t pieceBytes = std::size_t{1} << 19);
+
     // Byte-order mark, then the body with this format's line break. Throws
     // TextFileError(unsupportedEncoding) when the text holds an unpaired surrogate.
     Bytes encode(std::u16string_view text) const;
@@ -61,6 +71,18 @@ struct TextFileFormat::Decoded {
 struct TextFileFormat::DecodedSnapshot {
     TextSnapshot text;
     TextFileFormat format;
+};
+
+struct TextFileFormat::ByteSource {
+    // Fills at most `room` bytes at `into` and returns how many, 0 at the end. Called by one
+    // thread at a time, in the order of the bytes, so it may digest what it hands over. Whatever
+    // it throws ends the decoding and is thrown to the caller.
+    std::function<std::size_t(char* into, std::size_t room)> read;
+    // Makes `read` start again from the first byte. A file that fails is read a second time, in
+    // one pass, to report the failure decode() would report.
+    std::function<void()> rewind;
+    // About how many bytes will come (0: unknown), so that the text's memory fits it.
+    std::size_t expectedBytes = 0;
 };
 
 // decode() for a file that arrives in pieces: the same checks and the same verdict, with the

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -16,6 +18,9 @@ namespace {
 // LF counts are kept per block of a chunk too, so that a lookup scans one block, not the chunk.
 constexpr std::size_t blockUnits = 256;
 constexpr std::size_t blocksPerChunk = TextSnapshot::chunkUnits / blockUnits;
+// Chunk memory comes in blocks of one large page at most.
+constexpr std::size_t largePage = std::size_t{1} << 21;
+constexpr std::size_t largestBlockUnits = largePage / sizeof(char16_t);
 
 } // namespace
 
@@ -32,9 +37,31 @@ struct TextSnapshot::Node {
     std::int64_t length = 0;
     std::int64_t lineFeeds = 0;
     std::uint32_t height = 0;
-    std::u16string units;
+    // A chunk's units: in `owned`, or in a block of chunk memory that `block` keeps alive.
+    std::u16string_view units;
+    std::u16string owned;
+    std::shared_ptr<const ChunkMemory::Block> block;
     std::array<std::uint16_t, blocksPerChunk> blockLineFeeds{};
     std::vector<Child> children;
+};
+
+struct TextSnapshot::ChunkMemory::Block {
+    explicit Block(std::size_t units) : units(allocate(units)), capacity(units) {}
+    ~Block() { ::operator delete(units, alignmentFor(capacity)); }
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+
+    // A block of a large page's size is aligned like one, so that a system backing memory with
+    // large pages can do so here.
+    static std::align_val_t alignmentFor(std::size_t units) {
+        return std::align_val_t{units * sizeof(char16_t) >= largePage ? largePage : alignof(std::max_align_t)};
+    }
+    static char16_t* allocate(std::size_t units) {
+        return static_cast<char16_t*>(::operator new(units * sizeof(char16_t), alignmentFor(units)));
+    }
+
+    char16_t* const units;
+    const std::size_t capacity;
 };
 
 namespace {
@@ -73,16 +100,30 @@ std::int64_t countLineFeeds(const char16_t* p, std::size_t n) {
     return count;
 }
 
-NodePointer makeChunk(std::u16string units) {
-    auto node = std::make_shared<Node>();
-    node->length = static_cast<std::int64_t>(units.size());
+void countChunk(Node& node) {
+    const std::u16string_view units = node.units;
+    node.length = static_cast<std::int64_t>(units.size());
     for (std::size_t block = 0; block * blockUnits < units.size(); ++block) {
         const std::size_t start = block * blockUnits;
         const auto count = countLineFeeds(units.data() + start, std::min(blockUnits, units.size() - start));
-        node->blockLineFeeds[block] = static_cast<std::uint16_t>(count);
-        node->lineFeeds += count;
+        node.blockLineFeeds[block] = static_cast<std::uint16_t>(count);
+        node.lineFeeds += count;
     }
-    node->units = std::move(units);
+}
+
+NodePointer makeChunk(std::u16string units) {
+    auto node = std::make_shared<Node>();
+    node->owned = std::move(units);
+    node->units = node->owned;
+    countChunk(*node);
+    return node;
+}
+
+NodePointer makeChunk(std::u16string_view units, std::shared_ptr<const TextSnapshot::ChunkMemory::Block> block) {
+    auto node = std::make_shared<Node>();
+    node->units = units;
+    node->block = std::move(block);
+    countChunk(*node);
     return node;
 }
 
@@ -182,7 +223,7 @@ NodePointer slice(const NodePointer& node, std::int64_t start, std::int64_t end)
     if (start >= end) return nullptr;
     if (start == 0 && end == node->length) return node;
     if (node->height == 0)
-        return makeChunk(node->units.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+        return makeChunk(std::u16string(node->units.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start))));
     NodePointer first, last;
     Children whole;
     std::int64_t offset = 0;
@@ -493,9 +534,37 @@ TextSnapshot::ChunkIterator& TextSnapshot::ChunkIterator::operator++() {
 
 // --- Builder ----------------------------------------------------------------------------------
 
+TextSnapshot::ChunkMemory::ChunkMemory(std::size_t expectedUnits)
+    : nextBlockUnits_(std::clamp(expectedUnits + chunkUnits, 4 * chunkUnits, largestBlockUnits)) {}
+
+TextSnapshot::ChunkMemory::~ChunkMemory() = default;
+
+char16_t* TextSnapshot::ChunkMemory::room() {
+    if (!block_ || block_->capacity - used_ < chunkUnits) {
+        block_ = std::make_shared<Block>(nextBlockUnits_);
+        used_ = 0;
+        nextBlockUnits_ = largestBlockUnits;
+    }
+    return block_->units + used_;
+}
+
+std::shared_ptr<const TextSnapshot::ChunkMemory::Block> TextSnapshot::ChunkMemory::take(std::size_t units) {
+    used_ += units;
+    return block_;
+}
+
 void TextSnapshot::Builder::append(std::u16string_view text) {
     length_ += static_cast<std::int64_t>(text.size());
     while (!text.empty()) {
+        if (memory_) {
+            if (!room_) room_ = memory_->room();
+            const std::size_t take = std::min(chunkUnits - roomUsed_, text.size());
+            std::memcpy(room_ + roomUsed_, text.data(), take * sizeof(char16_t));
+            roomUsed_ += take;
+            text.remove_prefix(take);
+            if (roomUsed_ == chunkUnits) endChunk();
+            continue;
+        }
         if (pending_.capacity() < chunkUnits) pending_.reserve(chunkUnits);
         const std::size_t take = std::min(chunkUnits - pending_.size(), text.size());
         pending_.append(text.data(), take);
@@ -537,6 +606,8 @@ void TextSnapshot::Builder::append(const TextSnapshot& source, TextRange range) 
 
 void TextSnapshot::Builder::append(Builder&& other) {
     endChunk();
+    // A chunk gathered in place stays where it is.
+    other.endChunk();
     leaves_.insert(leaves_.end(), std::make_move_iterator(other.leaves_.begin()),
                    std::make_move_iterator(other.leaves_.end()));
     pending_ = std::move(other.pending_);
@@ -545,6 +616,12 @@ void TextSnapshot::Builder::append(Builder&& other) {
 }
 
 void TextSnapshot::Builder::endChunk() {
+    if (room_) {
+        if (roomUsed_ > 0) leaves_.push_back(makeChunk(std::u16string_view(room_, roomUsed_), memory_->take(roomUsed_)));
+        room_ = nullptr;
+        roomUsed_ = 0;
+        return;
+    }
     if (pending_.empty()) return;
     // A chunk ended early gives back the room it was gathered in.
     if (pending_.size() < chunkUnits) pending_.shrink_to_fit();

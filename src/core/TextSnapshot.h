@@ -65,6 +65,7 @@ public:
     friend bool sameText(const TextSnapshot& a, const TextSnapshot& b);
 
     class Builder;
+    class ChunkMemory;
 
 private:
     explicit TextSnapshot(NodePointer root) : root_(std::move(root)) {}
@@ -108,11 +109,39 @@ private:
     const Node* root_ = nullptr;
 };
 
+// Room for the chunks of a large text built in one go (a file being opened): chunks laid end to
+// end in blocks of up to 2 MB, so that the text costs a few hundred allocations and page faults
+// rather than one or two per chunk. A block lives as long as any chunk in it. Builders that share
+// one must fill it one after another, on one thread at a time.
+class TextSnapshot::ChunkMemory {
+public:
+    // `expectedUnits`, when known, keeps the first block from being larger than the text.
+    explicit ChunkMemory(std::size_t expectedUnits = 0);
+    ~ChunkMemory();
+    ChunkMemory(const ChunkMemory&) = delete;
+    ChunkMemory& operator=(const ChunkMemory&) = delete;
+
+    struct Block;
+
+private:
+    friend class Builder;
+    // Room for one whole chunk.
+    char16_t* room();
+    // The first `units` of the room were filled: they are a chunk now, kept alive by the block.
+    std::shared_ptr<const Block> take(std::size_t units);
+
+    std::shared_ptr<Block> block_;
+    std::size_t used_ = 0;
+    std::size_t nextBlockUnits_;
+};
+
 // Builds a snapshot from text that arrives in order, in O(n): full chunks as it goes, the tree at
 // the end. Pieces of another snapshot come in as its own chunks wherever whole chunks fit.
 class TextSnapshot::Builder {
 public:
     Builder() = default;
+    // Its chunks go into `memory`, which must outlive the building (not the text).
+    explicit Builder(ChunkMemory& memory) : memory_(&memory) {}
     Builder(Builder&&) noexcept = default;
     Builder& operator=(Builder&&) noexcept = default;
 
@@ -129,6 +158,10 @@ public:
 private:
     std::vector<NodePointer> leaves_;
     std::u16string pending_;
+    ChunkMemory* memory_ = nullptr;
+    // With a ChunkMemory the pending chunk is gathered in place, in its room.
+    char16_t* room_ = nullptr;
+    std::size_t roomUsed_ = 0;
     std::int64_t length_ = 0;
 };
 

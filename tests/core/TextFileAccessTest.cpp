@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/DecodedFile.h"
 #include "core/FileSystemError.h"
+#include "core/Sha256.h"
 #include "core/TextFileAccess.h"
 #include "core/TextFileError.h"
+#include "core/TextFileFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -35,8 +38,11 @@
 
 namespace fs = std::filesystem;
 using quorvel::Bytes;
+using quorvel::DecodedFile;
 using quorvel::FileSystemError;
+using quorvel::Sha256;
 using quorvel::TextFileError;
+using quorvel::TextFileFormat;
 namespace TextFileAccess = quorvel::TextFileAccess;
 
 namespace {
@@ -503,4 +509,59 @@ TEST_F(TextFileAccessTest, RefusingLinksKeepsReadsAndWritesOffALinkThatAppearedA
         // Following links is still what a caller gets by default.
         EXPECT_EQ(TextFileAccess::read(file), "canary");
     }
+}
+
+// Opening a file for editing reads and decodes it in one pass: the text, format and failure are
+// those of reading the bytes and decoding them, the digest that of the bytes, for files small
+// enough for one thread and large enough for all of them.
+TEST_F(TextFileAccessTest, DecodedFileHoldsWhatReadAndDecodeGiveWithTheDigestOfTheBytes) {
+    std::string large = "\xEF\xBB\xBF";
+    for (int line = 0; large.size() < 5'000'000; ++line)
+        large += "line " + std::to_string(line) + " caf\xC3\xA9 \xF0\x9F\x98\x80\r\n";
+    const std::string files[] = {
+        "", "a\nb", std::string("\xFF\xFE" "a\0\r\0\n\0", 8), large,
+        large + "\n", large.substr(0, large.size() / 2) + "\xFF" + large.substr(large.size() / 2),
+    };
+    const fs::path file = dir / "file.txt";
+    for (const std::string& bytes : files) {
+        put(file, bytes);
+        std::optional<TextFileFormat::Decoded> expected;
+        std::optional<TextFileError::Case> failure;
+        try {
+            expected = TextFileFormat::decode(TextFileAccess::read(file));
+        } catch (const TextFileError& e) {
+            failure = e.errorCase();
+        }
+        try {
+            const DecodedFile decoded = DecodedFile::read(file);
+            ASSERT_TRUE(expected) << bytes.size();
+            EXPECT_EQ(decoded.text.text(), expected->text) << bytes.size();
+            EXPECT_EQ(decoded.format, expected->format) << bytes.size();
+            Sha256 digest;
+            digest.update(bytes);
+            EXPECT_EQ(decoded.digest, digest.digest()) << bytes.size();
+        } catch (const TextFileError& e) {
+            EXPECT_EQ(e.errorCase(), failure) << bytes.size();
+        }
+    }
+}
+
+// Paths that cannot be read fail with the error a plain read gives them, refused links included.
+TEST_F(TextFileAccessTest, DecodedFileFailsAsReadingTheBytesFails) {
+    const fs::path file = dir / "file.txt";
+    put(file, "text");
+    fs::create_directory(dir / "folder");
+    fs::create_symlink(file, dir / "link.txt");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    using Links = TextFileAccess::Links;
+    const std::pair<fs::path, Links> cases[] = {
+        {dir / "missing.txt", Links::follow}, {dir / "folder", Links::follow}, {dir / "fifo", Links::follow},
+        {dir / "link.txt", Links::refuse},    {"", Links::follow},
+    };
+    for (const auto& [path, links] : cases) {
+        const std::string expected = fileErrorOf([&] { TextFileAccess::read(path, links); });
+        EXPECT_NE(expected, "(no FileSystemError)") << path;
+        EXPECT_EQ(fileErrorOf([&] { DecodedFile::read(path, links); }), expected) << path;
+    }
+    EXPECT_EQ(DecodedFile::read(dir / "link.txt").text.text(), u"text");
 }

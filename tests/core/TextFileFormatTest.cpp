@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <random>
@@ -64,6 +65,28 @@ Outcome streamed(std::string_view bytes, std::size_t piece) {
 Outcome decodedSnapshot(std::string_view bytes, unsigned parts) {
     try {
         auto [text, format] = TextFileFormat::decodeSnapshot(bytes, parts);
+        return {std::nullopt, text.text(), format};
+    } catch (const TextFileError& e) {
+        return {e.errorCase(), {}, {}};
+    }
+}
+
+// The same read as it is decoded, in pieces of `piece` bytes by `threads` threads; every third
+// read hands over one byte only, as reads of a file may stop short.
+Outcome decodedWhileRead(std::string_view bytes, unsigned threads, std::size_t piece) {
+    std::size_t at = 0, reads = 0;
+    const TextFileFormat::ByteSource source{
+        [&](char* into, std::size_t room) {
+            const std::size_t n = std::min({room, bytes.size() - at, ++reads % 3 == 0 ? std::size_t{1} : room});
+            std::copy_n(bytes.data() + at, n, into);
+            at += n;
+            return n;
+        },
+        [&] { at = 0; },
+        bytes.size(),
+    };
+    try {
+        auto [text, format] = TextFileFormat::decodeSnapshot(source, threads, piece);
         return {std::nullopt, text.text(), format};
     } catch (const TextFileError& e) {
         return {e.errorCase(), {}, {}};
@@ -327,6 +350,42 @@ TEST(TextFileFormat, NormalizesLineEndings) {
     EXPECT_EQ(TextFileFormat::normalizeLineEndings(std::move(text)).data(), buffer);
 }
 
+// Files read in pieces: every border between two pieces falls everywhere in these files once, inside
+// sequences, surrogate pairs and CR LF, beside a mark, next to invalid bytes and at the end.
+TEST(TextFileFormat, FilesReadInPiecesDecodeAsInOnePass) {
+    const auto repeated = [](std::string_view piece, int times) {
+        std::string s;
+        for (int i = 0; i < times; ++i) s += piece;
+        return s;
+    };
+    const std::string utf16le = std::string("\xFF\xFE", 2) + repeated(std::string_view("a\0\x3D\xD8\x00\xDE\r\0\n\0", 10), 6);
+    const std::string utf16be = std::string("\xFE\xFF", 2) + repeated(std::string_view("\xD8\x3D\xDE\x00\0b\0\n", 8), 6);
+    const std::string files[] = {
+        repeated("ab\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\n", 5),
+        "\xEF\xBB\xBF" + repeated("x\xE2\x82\xAC\r\n", 8),
+        repeated("abcd", 6) + "\xE2\x82",                       // ends inside a sequence
+        repeated("abcd", 6) + "\xE2\x28\xA1" + repeated("abcd", 6), // an invalid sequence
+        repeated("\x80", 40),                                       // no character starts anywhere
+        repeated("\r", 40),
+        repeated("a\r\n", 10) + "b\n" + repeated("a\r\n", 10),  // mixed breaks
+        repeated("a\r\n", 10) + "b\n\x01" + repeated("a", 10),  // a control behind a mixed break
+        repeated("a\r\n", 10) + "b\n" + repeated("a", 10) + "\xFF",
+        utf16le,
+        utf16be,
+        utf16le + "z", // an odd byte at the end
+        utf16be.substr(0, 14) + utf16be.substr(15),
+        utf16le.substr(0, 22) + std::string("\x00\xDC", 2) + utf16le.substr(22), // an unpaired surrogate
+        "", "\xEF\xBB\xBF", "\xFF\xFE", "\xEF\xBB",
+    };
+    for (const std::string& file : files) {
+        const Outcome expected = decoded(file);
+        for (std::size_t piece = 4; piece <= 30; ++piece)
+            for (unsigned threads : {1u, 2u, 3u})
+                ASSERT_EQ(decodedWhileRead(file, threads, piece), expected)
+                    << hex(file) << " in pieces of " << piece << " on " << threads;
+    }
+}
+
 namespace {
 
 // Random files built from pieces that make up real and broken text files, so that many of them
@@ -430,6 +489,9 @@ TEST(TextFileFormat, AcceptedFilesRoundTripAndMatchTheRules) {
         // Straight into chunks, in parts cut wherever the split lands, same again.
         const unsigned parts = 1 + unsigned(n % 3);
         ASSERT_EQ(decodedSnapshot(file, parts), outcome) << hex(file) << " in parts: " << parts;
+        // Read as it is decoded, however the pieces fall, same again.
+        const std::size_t readPiece = 4 + std::size_t(n % 13);
+        ASSERT_EQ(decodedWhileRead(file, parts, readPiece), outcome) << hex(file) << " read in pieces of " << readPiece;
         if (outcome.error) {
             (*outcome.error == unsupported ? unsupportedCount : mixedCount) += 1;
             continue;
@@ -524,7 +586,10 @@ TEST(TextFileFormat, LargeFilesDecodeInPartsAsInOnePass) {
     };
     for (const auto& [name, file] : files) {
         const Outcome expected = decoded(file);
-        for (unsigned parts : {2u, 3u, 8u}) EXPECT_EQ(decodedSnapshot(file, parts), expected) << name << " in " << parts;
+        for (unsigned parts : {2u, 3u, 8u}) {
+            EXPECT_EQ(decodedSnapshot(file, parts), expected) << name << " in " << parts;
+            EXPECT_EQ(decodedWhileRead(file, parts, 65537), expected) << name << " read on " << parts << " threads";
+        }
         const auto [text, format] = [&] {
             try {
                 return TextFileFormat::decodeSnapshot(file);
