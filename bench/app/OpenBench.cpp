@@ -132,6 +132,6 @@ int main(int argc, char** argv) {
     std::printf("load_ms %.1f\nfirst_paint_ms %.1f\nkeystroke_ms %.2f\nreturn_ms %.2f\npeak_rss_kib %ld\nblocks %d\n",
                 loadedMs, firstPaintMs, typed / repeats, returned / repeats, peakResidentKiB(),
                 view->document()->blockCount());
-    if (document && document->text().size() < 10) return 3; // keep the document alive and used
+    if (document && document->snapshot().length() < 10) return 3; // keep the document alive and used
     return 0;
 }

@@ -130,7 +130,12 @@ std::string tabIdentifier(const EditorDocument& document) {
     return document.id().toString(QUuid::WithoutBraces).toUpper().toStdString();
 }
 
-std::string revision(const EditorDocument& document) { return Sha256::hex(document.format().encode(document.text())); }
+std::string revision(const EditorDocument& document) {
+    // The bytes a save would write, hashed piece by piece as they are encoded, never all at once.
+    Sha256 digest;
+    document.format().encode(document.snapshot(), [&](BytesView piece) { digest.update(piece); });
+    return digest.hex();
+}
 
 json metadata(const EditorDocument& document) {
     return json{

@@ -113,6 +113,30 @@ private:
     bool mergeable_;
 };
 
+// A replacement of the whole text by another state of it: both are snapshots sharing their
+// unchanged chunks, so the step costs no copy of either.
+class EditorTextView::WholeTextCommand : public QUndoCommand {
+public:
+    WholeTextCommand(EditorTextView& view, TextSnapshot before, TextSnapshot after, const QString& name)
+        : view_(view), before_(std::move(before)), after_(std::move(after)) {
+        setText(name);
+    }
+
+    void undo() override { put(before_); }
+    void redo() override { put(after_); }
+
+private:
+    void put(const TextSnapshot& text) {
+        view_.applyWholeText(text);
+        view_.setSelectedRange({0, text.length()});
+        view_.breakUndoCoalescing();
+    }
+
+    EditorTextView& view_;
+    TextSnapshot before_;
+    TextSnapshot after_;
+};
+
 namespace {
 
 class CustomCommand : public QUndoCommand {
@@ -230,6 +254,12 @@ void EditorTextView::replaceRange(TextRange range, std::u16string_view replaceme
     coalescing_ = false;
 }
 
+void EditorTextView::replaceAll(TextSnapshot text, const QString& actionName) {
+    coalescing_ = false;
+    history_.push(new WholeTextCommand(*this, snapshot(), std::move(text), actionName));
+    coalescing_ = false;
+}
+
 void EditorTextView::registerUndoStep(const QString& actionName, std::function<void()> undo, std::function<void()> redo) {
     coalescing_ = false;
     history_.push(new CustomCommand(actionName, std::move(undo), std::move(redo)));
@@ -248,6 +278,21 @@ void EditorTextView::applyReplacement(TextRange range, std::u16string_view repla
     storage_.replace(range, replacement);
     emit textEdited({range.location, static_cast<std::int64_t>(replacement.size())},
                     static_cast<std::int64_t>(replacement.size()) - range.length);
+}
+
+void EditorTextView::applyWholeText(TextSnapshot text) {
+    applyingOwnEdit_ = true;
+    const std::int64_t oldLength = snapshot().length();
+    QTextCursor cursor(document());
+    cursor.select(QTextCursor::Document);
+    if (text.empty())
+        cursor.removeSelectedText();
+    else
+        cursor.insertText(toQString(text.text()));
+    applyingOwnEdit_ = false;
+    storage_.setText(std::move(text));
+    const std::int64_t length = snapshot().length();
+    emit textEdited({0, length}, length - oldLength);
 }
 
 void EditorTextView::onContentsChange(int position, int removed, int added) {

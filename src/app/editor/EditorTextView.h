@@ -50,6 +50,9 @@ public:
 
     // Replaces a range as one undo step with the given name; the text must hold no CR.
     void replaceRange(TextRange range, std::u16string_view replacement, const QString& actionName);
+    // The whole text becomes `text` as one undo step with the given name (a replace-all); the
+    // step keeps both snapshots, so neither text is copied. The text must hold no CR.
+    void replaceAll(TextSnapshot text, const QString& actionName);
     // A custom undo step (for example a format change); `undo` and `redo` are called by the history.
     void registerUndoStep(const QString& actionName, std::function<void()> undo, std::function<void()> redo);
     // The next typed text starts a new undo step instead of joining the previous one.
@@ -91,10 +94,13 @@ protected:
 
 private:
     class TextEditCommand;
+    class WholeTextCommand;
 
     void onContentsChange(int position, int removed, int added);
     // Applies a replacement to the view and the mirror without recording it.
     void applyReplacement(TextRange range, std::u16string_view replacement);
+    // The same for the whole text, taking `text` as the storage's new state.
+    void applyWholeText(TextSnapshot text);
     void insertTypedText(const QString& text);
     void applyColorsToBlocks();
 
