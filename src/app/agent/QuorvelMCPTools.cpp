@@ -131,7 +131,11 @@ std::string tabIdentifier(const EditorDocument& document) {
 }
 
 std::string revision(const EditorDocument& document) {
-    // The bytes a save would write, hashed piece by piece as they are encoded, never all at once.
+    // A clean document would write the bytes it last read or wrote: the codec gives back exactly
+    // the bytes it decoded.
+    if (!document.isDirty())
+        if (std::optional<std::string> saved = document.savedDigest()) return *saved;
+    // Otherwise the bytes a save would write, hashed piece by piece as they are encoded.
     Sha256 digest;
     document.format().encode(document.snapshot(), [&](BytesView piece) { digest.update(piece); });
     return digest.hex();
