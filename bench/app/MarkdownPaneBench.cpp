@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
     };
     // The web engine's first start is not what a keystroke pays.
     clock.restart();
-    pane.update(text, 0, 0, path);
+    pane.update(quorvel::TextSnapshot(text), 0, 0, path);
     waitShown(1);
     const double firstMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
 
@@ -142,10 +142,11 @@ int main(int argc, char** argv) {
     std::vector<double> handedMs, shownMs, stallMs, busyMs;
     for (int run = 1; run <= runs; ++run) {
         text[text.size() / 2] = run % 2 ? u'x' : u'y';
+        const quorvel::TextSnapshot edited(text);
         const int renders = pane.renders();
         monitor.start();
         clock.restart();
-        pane.update(text, run, 0, path);
+        pane.update(edited, run, 0, path);
         while (pane.renders() == renders) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         handedMs.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
         waitShown(run + 1);

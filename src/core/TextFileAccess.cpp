@@ -3,6 +3,7 @@
 
 #include "core/FileDescriptor.h"
 #include "core/FileSystemError.h"
+#include "core/Sha256.h"
 #include "core/TextFileError.h"
 
 #include <algorithm>
@@ -463,6 +464,24 @@ std::optional<Bytes> readLimited(const fs::path& path, Links links, std::size_t 
     });
 }
 
+// Whether the whole file behind `fd` has the SHA-256 `expected`: 0 when it does, -1 when not, or
+// the errno of a failed read.
+int compareDigest(int fd, const std::string& expected) {
+    std::vector<char> buffer(std::size_t{1} << 16);
+    Sha256 digest;
+    for (off_t offset = 0;;) {
+        const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), offset);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) break;
+        digest.update(BytesView(buffer.data(), static_cast<std::size_t>(n)));
+        offset += n;
+    }
+    return digest.hex() == expected ? 0 : -1;
+}
+
 void checkName(const std::string& name, const fs::path& userPath) {
     if (name.empty() || name.find('/') != std::string::npos)
         fail(EINVAL, userPath);
@@ -530,8 +549,8 @@ void createAt(BytesView data, int folder, const std::string& name, const fs::pat
 void write(BytesView data, const fs::path& path, const WriteOptions& options) {
     if (path.empty())
         fail(ENOENT, path);
-    const std::optional<BytesView>& replacing = options.replacing;
-    const bool mustMatch = replacing.has_value();
+    const std::optional<std::string>& unchangedSince = options.unchangedSince;
+    const bool mustMatch = unchangedSince.has_value();
     const bool exclusive = options.mustBeNew;
     const Links links = options.links;
     const bool followsLinks = links == Links::follow && !exclusive;
@@ -582,7 +601,7 @@ void write(BytesView data, const fs::path& path, const WriteOptions& options) {
         if (!S_ISREG(locked.st_mode))
             fail(notRegularFileError(locked), path);
         if (mustMatch) {
-            int result = compareContents(fd.get(), *replacing);
+            int result = compareDigest(fd.get(), *unchangedSince);
             if (result > 0)
                 fail(result, path);
             if (result < 0)

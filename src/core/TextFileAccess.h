@@ -52,10 +52,11 @@ void readAt(int folder, const std::string& name, const std::filesystem::path& us
 
 // What a write may do to what is at its path now.
 struct WriteOptions {
-    // The bytes the caller believes the file holds now: the write happens only if the file still
-    // holds exactly these, and a changed or removed file throws TextFileError(diskChanged) and is
-    // left as it is. None: whatever is there is replaced.
-    std::optional<BytesView> replacing{};
+    // The SHA-256 (Sha256::hex) of the bytes the caller believes the file holds now, as it last
+    // read or wrote them: the write happens only if the file still holds bytes of that digest,
+    // and a changed or removed file throws TextFileError(diskChanged) and is left as it is.
+    // None: whatever is there is replaced.
+    std::optional<std::string> unchangedSince{};
     // Nothing may exist at the path: an existing entry throws FileSystemError(EEXIST).
     bool mustBeNew = false;
     // A final symbolic link is written through (except when the file must be new), so the link

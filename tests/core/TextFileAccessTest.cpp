@@ -112,7 +112,7 @@ TEST_F(TextFileAccessTest, SaveInPlaceKeepsModeAndOwner) {
         const bool gaveAway = ::chown(file.c_str(), 12345, 23456) == 0;
         ASSERT_EQ(::chmod(file.c_str(), mode), 0);
 
-        TextFileAccess::write("new bytes", file, {.replacing = Bytes("old")});
+        TextFileAccess::write("new bytes", file, {.unchangedSince = Sha256::hex("old")});
 
         struct stat st {};
         ASSERT_EQ(::stat(file.c_str(), &st), 0);
@@ -136,7 +136,7 @@ TEST_F(TextFileAccessTest, SaveInPlaceKeepsUserAttributes) {
         FAIL() << std::strerror(errno);
     }
 
-    TextFileAccess::write("new", file, {.replacing = Bytes("old")});
+    TextFileAccess::write("new", file, {.unchangedSince = Sha256::hex("old")});
 
     std::string value(64, '\0');
     ssize_t n = ::getxattr(file.c_str(), "user.com.apple.metadata:_kMDItemUserTags", value.data(), value.size());
@@ -151,20 +151,20 @@ TEST_F(TextFileAccessTest, RefusesToOverwriteAChangedFile) {
     put(file, "abc");
     std::ofstream(file, std::ios::binary | std::ios::app) << "d";
 
-    EXPECT_TRUE(throwsDiskChanged([&] { TextFileAccess::write("mine", file, {.replacing = Bytes("abc")}); }));
+    EXPECT_TRUE(throwsDiskChanged([&] { TextFileAccess::write("mine", file, {.unchangedSince = Sha256::hex("abc")}); }));
     EXPECT_EQ(contents(file), "abcd");
     EXPECT_EQ(entries(dir), std::vector<std::string>{"a.txt"});
 
     // A shorter file, or one equal up to its end, is a change too.
-    EXPECT_TRUE(throwsDiskChanged([&] { TextFileAccess::write("mine", file, {.replacing = Bytes("abcde")}); }));
-    EXPECT_TRUE(throwsDiskChanged([&] { TextFileAccess::write("mine", file, {.replacing = Bytes("ab")}); }));
+    EXPECT_TRUE(throwsDiskChanged([&] { TextFileAccess::write("mine", file, {.unchangedSince = Sha256::hex("abcde")}); }));
+    EXPECT_TRUE(throwsDiskChanged([&] { TextFileAccess::write("mine", file, {.unchangedSince = Sha256::hex("ab")}); }));
     EXPECT_EQ(contents(file), "abcd");
 }
 
 TEST_F(TextFileAccessTest, RemovedFileCountsAsChangedUntilForced) {
     const fs::path file = dir / "gone.txt";
 
-    EXPECT_TRUE(throwsDiskChanged([&] { TextFileAccess::write("mine", file, {.replacing = Bytes("old")}); }));
+    EXPECT_TRUE(throwsDiskChanged([&] { TextFileAccess::write("mine", file, {.unchangedSince = Sha256::hex("old")}); }));
     EXPECT_TRUE(entries(dir).empty());
 
     TextFileAccess::write("mine", file);
@@ -177,7 +177,7 @@ TEST_F(TextFileAccessTest, IdenticalBytesWithNewerDateSave) {
     const timespec later[2] = {{std::time(nullptr) + 3600, 0}, {std::time(nullptr) + 3600, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), later, 0), 0);
 
-    TextFileAccess::write("next", file, {.replacing = Bytes("same")});
+    TextFileAccess::write("next", file, {.unchangedSince = Sha256::hex("same")});
     EXPECT_EQ(contents(file), "next");
 }
 
@@ -255,7 +255,7 @@ TEST_F(TextFileAccessTest, FailedWriteLeavesTheTargetAndFolderAsTheyWere) {
     rlimit small = saved;
     small.rlim_cur = 4096;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const std::string replacing = fileErrorOf([&] { TextFileAccess::write(big, file, {.replacing = Bytes("old")}); });
+    const std::string replacing = fileErrorOf([&] { TextFileAccess::write(big, file, {.unchangedSince = Sha256::hex("old")}); });
     const std::string creating = fileErrorOf([&] { TextFileAccess::write(big, fresh); });
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, savedSignal);
@@ -274,7 +274,7 @@ TEST_F(TextFileAccessTest, SavingThroughASymbolicLinkKeepsTheLink) {
     // Relative to the link's own folder, not the working directory.
     ASSERT_EQ(::symlink("../real.txt", link.c_str()), 0);
 
-    TextFileAccess::write("new", link, {.replacing = Bytes("old")});
+    TextFileAccess::write("new", link, {.unchangedSince = Sha256::hex("old")});
 
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(fs::read_symlink(link), "../real.txt");
@@ -292,7 +292,7 @@ TEST_F(TextFileAccessTest, SavesAFileWhoseNameIsNearTheLengthLimit) {
     const fs::path file = dir / name;
     put(file, "old");
 
-    TextFileAccess::write("new", file, {.replacing = Bytes("old")});
+    TextFileAccess::write("new", file, {.unchangedSince = Sha256::hex("old")});
     EXPECT_EQ(contents(file), "new");
     EXPECT_EQ(entries(dir), std::vector<std::string>{name});
 }
@@ -349,7 +349,7 @@ TEST_F(TextFileAccessTest, WaitingWriterChecksTheFileThatReplacedTheLockedOne) {
     const fs::path file = dir / "shared.txt";
     std::optional<bool> refused;
     ASSERT_TRUE(replaceWhileLocked(file, [&] {
-        refused = throwsDiskChanged([&] { TextFileAccess::write("mine", file, {.replacing = Bytes("v1")}); });
+        refused = throwsDiskChanged([&] { TextFileAccess::write("mine", file, {.unchangedSince = Sha256::hex("v1")}); });
     })) << "the writer never waited for the lock";
     EXPECT_EQ(refused, true);
     EXPECT_EQ(contents(file), "v2");
@@ -391,7 +391,7 @@ TEST_F(TextFileAccessTest, KilledSaveLeavesTheOldOrTheNewContents) {
                 Bytes current = TextFileAccess::read(file);
                 for (;;) {
                     const Bytes& next = current == a ? b : a;
-                    TextFileAccess::write(next, file, {.replacing = current});
+                    TextFileAccess::write(next, file, {.unchangedSince = Sha256::hex(current)});
                     current = next;
                 }
             } catch (...) {
@@ -464,7 +464,7 @@ TEST_F(TextFileAccessTest, AFileLockedElsewhereFailsAfterABoundedWaitAndStaysAsI
     const std::string busy = file.string() + ": " + std::strerror(EWOULDBLOCK);
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(fileErrorOf([&] { TextFileAccess::read(file); }), busy);
-    EXPECT_EQ(fileErrorOf([&] { TextFileAccess::write("new", file, {.replacing = Bytes("held")}); }), busy);
+    EXPECT_EQ(fileErrorOf([&] { TextFileAccess::write("new", file, {.unchangedSince = Sha256::hex("held")}); }), busy);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
     ::close(holder);
     EXPECT_EQ(contents(file), "held");
@@ -500,7 +500,7 @@ TEST_F(TextFileAccessTest, RefusingLinksKeepsReadsAndWritesOffALinkThatAppearedA
         EXPECT_EQ(fileErrorOf([&] { TextFileAccess::read(file, TextFileAccess::Links::refuse); }), looped);
         EXPECT_EQ(fileErrorOf([&] {
                       TextFileAccess::write("x", file,
-                                            {.replacing = Bytes("inside"), .links = TextFileAccess::Links::refuse});
+                                            {.unchangedSince = Sha256::hex("inside"), .links = TextFileAccess::Links::refuse});
                   }),
                   looped);
         EXPECT_EQ(fileErrorOf([&] { TextFileAccess::write("x", file, {.links = TextFileAccess::Links::refuse}); }),

@@ -216,7 +216,10 @@ json readFile(const Call& call) {
         std::string documentRevision = revision(*document);
         const PageBounds bounds = pageBounds(arguments);
         TextPager pager(bounds.offset, bounds.limit, pageBytes(bounds));
-        pager.feed(document->text());
+        for (const std::u16string_view chunk : document->snapshot().chunks()) {
+            if (pager.more()) break; // the page is full
+            pager.feed(chunk);
+        }
         pager.finish();
         return textPage(metadata(*document), pager, document->format(), std::move(documentRevision), bounds);
     }

@@ -287,25 +287,42 @@ json setSidebar(const Call& call) {
     return json{{"visible", window->documents().showsSidebar()}};
 }
 
+namespace {
+
+// Where `passage` first occurs in `text` at or after `from`, unit for unit, read a window at a
+// time so that a large text is never copied whole.
+std::optional<std::int64_t> findExact(const TextSnapshot& text, std::u16string_view passage, std::int64_t from) {
+    const auto m = static_cast<std::int64_t>(passage.size());
+    const std::int64_t step = std::max<std::int64_t>(std::int64_t{1} << 16, m);
+    for (std::int64_t start = from; start + m <= text.length(); start += step) {
+        // Windows overlap by the passage's length less one, so no occurrence falls between two.
+        const std::u16string window = text.text({start, step + m - 1});
+        const std::size_t at = window.find(passage);
+        if (at != std::u16string::npos) return start + static_cast<std::int64_t>(at);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 void applyEdit(const Arguments& arguments, EditorDocument& document) {
     static const QString action = QStringLiteral("Edit with MCP");
     if (arguments.has("text")) {
         if (arguments.has("old_text") || arguments.has("new_text"))
             throw MCPAccessError("Supply text or a single exact passage, not both.");
         const std::u16string text = arguments.utf16Text("text", 400000, true);
-        document.replace({0, static_cast<std::int64_t>(document.text().size())}, text, action);
+        document.replace({0, document.snapshot().length()}, text, action);
         return;
     }
     const std::u16string passage = arguments.utf16Text("old_text", 400000, false);
     const std::u16string replacement = arguments.utf16Text("new_text", 400000, true);
-    const std::u16string_view text = document.text();
-    const std::size_t found = text.find(passage);
-    if (found == std::u16string_view::npos) throw MCPAccessError("The exact passage was not found.");
+    const TextSnapshot& text = document.snapshot();
+    const std::optional<std::int64_t> found = findExact(text, passage, 0);
+    if (!found) throw MCPAccessError("The exact passage was not found.");
     // Starting one unit later finds an overlapping second occurrence too ("aa" in "aaa").
-    if (text.find(passage, found + 1) != std::u16string_view::npos)
+    if (findExact(text, passage, *found + 1))
         throw MCPAccessError("The passage occurs more than once. Include more surrounding text.");
-    document.replace({static_cast<std::int64_t>(found), static_cast<std::int64_t>(passage.size())}, replacement,
-                     action);
+    document.replace({*found, static_cast<std::int64_t>(passage.size())}, replacement, action);
 }
 
 } // namespace quorvel::QuorvelMCPTools

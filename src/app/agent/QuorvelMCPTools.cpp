@@ -130,7 +130,16 @@ std::string tabIdentifier(const EditorDocument& document) {
     return document.id().toString(QUuid::WithoutBraces).toUpper().toStdString();
 }
 
-std::string revision(const EditorDocument& document) { return Sha256::hex(document.format().encode(document.text())); }
+std::string revision(const EditorDocument& document) {
+    // A clean document would write the bytes it last read or wrote: the codec gives back exactly
+    // the bytes it decoded.
+    if (!document.isDirty())
+        if (std::optional<std::string> saved = document.savedDigest()) return *saved;
+    // Otherwise the bytes a save would write, hashed piece by piece as they are encoded.
+    Sha256 digest;
+    document.format().encode(document.snapshot(), [&](BytesView piece) { digest.update(piece); });
+    return digest.hex();
+}
 
 json metadata(const EditorDocument& document) {
     return json{

@@ -34,7 +34,9 @@ void DocumentColoring::start() {
     const qint64 version = text_.version();
     const SyntaxLanguage language = language_();
     runInBackground(
-        this, [text = text_.text(), language] { return language.tokens(text); },
+        // The tokenizer reads one contiguous string: it is put together here, off the main thread,
+        // and gone with the pass.
+        this, [text = text_.snapshot(), language] { return language.tokens(text.text()); },
         [this, generation, version, language](std::vector<SyntaxLanguage::Token> tokens) {
             if (generation != generation_ || version != text_.version() || language_() != language) return;
             apply(tokens);

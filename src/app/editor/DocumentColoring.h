@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Syntax colouring of one document: tokenises a copy of its text in the background a moment after
-// the last change and paints the tokens in the colours of the window's light or dark palette.
+// Syntax colouring of one document: tokenises a snapshot of its text in the background a moment
+// after the last change and paints the tokens in the colours of the window's light or dark palette.
 
 #include "app/editor/DocumentText.h"
 #include "core/SyntaxLanguage.h"

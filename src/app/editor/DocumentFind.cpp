@@ -2,6 +2,7 @@
 #include "app/editor/DocumentFind.h"
 
 #include "app/BackgroundTask.h"
+#include "core/TextFileFormat.h"
 
 namespace quorvel {
 
@@ -92,7 +93,7 @@ void DocumentFind::startCount() {
     const SearchQuery query = query_;
     runInBackground(
         this,
-        [text = text_.text(), query]() -> std::optional<std::int64_t> {
+        [text = text_.snapshot(), query]() -> std::optional<std::int64_t> {
             try {
                 return query.count(text, std::chrono::steady_clock::now() + searchBudget);
             } catch (const SearchQueryError&) {
@@ -114,7 +115,7 @@ void DocumentFind::withMatches(std::function<void(const Matches&)> then, std::fu
     const SearchQuery query = query_;
     runInBackground(
         this,
-        [text = text_.text(), query]() -> Matches {
+        [text = text_.snapshot(), query]() -> Matches {
             try {
                 return query.matches(text, std::chrono::steady_clock::now() + searchBudget);
             } catch (const SearchQueryError&) {
@@ -216,7 +217,7 @@ void DocumentFind::replaceOne(Done done) {
             }
             std::u16string replacementText;
             try {
-                replacementText = query_.replacementText(replacement_, *target, text_.text());
+                replacementText = query_.replacementText(replacement_, *target, text_.snapshot());
             } catch (const SearchQueryError&) {
                 setMessage(invalidRegularExpression);
                 if (done) done(true);
@@ -240,14 +241,20 @@ void DocumentFind::replaceAll(Done done) {
     const std::u16string with = replacement_;
     runInBackground(
         this,
-        [text = text_.text(), query, with]() -> std::optional<ReplaceAllResult> {
+        [text = text_.snapshot(), query, with]() -> std::optional<SnapshotReplaceAllResult> {
             try {
-                return query.replacingAll(text, with, std::chrono::steady_clock::now() + searchBudget);
+                SnapshotReplaceAllResult result =
+                    query.replacingAll(text, with, std::chrono::steady_clock::now() + searchBudget);
+                // A CR in the replacement (an agent's may hold one) arrives as LF, as in any edit;
+                // rare enough that the text may go through one string for it.
+                if (result.count > 0 && with.find(u'\r') != std::u16string::npos)
+                    result.text = TextSnapshot(TextFileFormat::normalizeLineEndings(result.text.text()));
+                return result;
             } catch (const SearchQueryError&) {
                 return std::nullopt;
             }
         },
-        [this, version, query, with, done](std::optional<ReplaceAllResult> result) {
+        [this, version, query, with, done](std::optional<SnapshotReplaceAllResult> result) {
             if (version != text_.version() || !(query == query_) || with != replacement_) {
                 if (done) done(false);
                 return;
@@ -255,9 +262,7 @@ void DocumentFind::replaceAll(Done done) {
             if (!result) {
                 setMessage(invalidRegularExpression);
             } else {
-                if (result->count > 0)
-                    text_.replace({0, static_cast<std::int64_t>(text_.text().size())}, result->text,
-                                  QStringLiteral("Replace All"));
+                if (result->count > 0) text_.replaceAll(std::move(result->text), QStringLiteral("Replace All"));
                 cancelCount();
                 setMessage(result->count == 1 ? QStringLiteral("1 replaced")
                                               : QStringLiteral("%1 replaced").arg(result->count));

@@ -2,7 +2,7 @@
 #pragma once
 // Find and replace in one document: the query and replacement, the find bar's shown state and
 // message, the match count a moment after the last change, and find next or previous, replace one
-// and replace all. Every search runs over a copy of the text in the background within a time
+// and replace all. Every search runs over a snapshot of the text in the background within a time
 // budget, and its result is applied only if neither the text nor the query moved meanwhile.
 
 #include "app/editor/DocumentText.h"

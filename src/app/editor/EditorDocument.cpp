@@ -4,27 +4,51 @@
 #include "app/BackgroundTask.h"
 #include "core/Graphemes.h"
 #include "core/FileSystemError.h"
+#include "core/Sha256.h"
 #include "core/TextFileAccess.h"
 
 #include <QFontDatabase>
 #include <QScrollBar>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 
 namespace quorvel {
 
 namespace {
 
-// libstdc++ compares std::u16string element by element before looking at the lengths; views
-// compare lengths first, which keeps the dirty check of a large file cheap while lengths differ.
-bool sameText(std::u16string_view a, std::u16string_view b) { return a == b; }
-
 struct Reloaded {
-    Bytes bytes;
-    std::u16string text;
+    std::string digest;
+    TextSnapshot text;
     TextFileFormat format;
 };
+
+// Files up to this size are hashed at once; larger ones on the thread pool, so that opening or
+// saving one does not wait for its digest.
+constexpr std::size_t inlineDigestBytes = std::size_t{1} << 20;
+
+std::shared_future<std::string> known(std::string digest) {
+    std::promise<std::string> value;
+    value.set_value(std::move(digest));
+    return value.get_future().share();
+}
+
+// The digest of `bytes`, which are freed as soon as it is known.
+std::shared_future<std::string> digestOf(Bytes bytes) {
+    if (bytes.size() <= inlineDigestBytes) return known(Sha256::hex(bytes));
+    auto held = std::make_shared<Bytes>();
+    held->swap(bytes);
+    auto task = std::make_shared<std::packaged_task<std::string()>>([held] {
+        std::string digest = Sha256::hex(*held);
+        Bytes().swap(*held);
+        return digest;
+    });
+    std::shared_future<std::string> digest = task->get_future().share();
+    QThreadPool::globalInstance()->start([task] { (*task)(); });
+    return digest;
+}
 
 } // namespace
 
@@ -32,19 +56,19 @@ EditorDocument::EditorDocument(std::optional<Path> url, std::optional<Bytes> dat
                                std::optional<Links> links)
     : QObject(parent), url_(std::move(url)) {
     links_ = links ? *links : url_ && !TextFileAccess::hasLinks(*url_) ? Links::refuse : Links::follow;
-    std::u16string text;
+    TextSnapshot text;
+    savedFormat_ = format_;
     if (data) {
-        auto decoded = TextFileFormat::decode(*data);
+        auto decoded = TextFileFormat::decodeSnapshot(*data);
         text = std::move(decoded.text);
         format_ = decoded.format;
+        // The bytes are kept only until their digest is known: the snapshot is the text's one copy.
+        setSaved(text, format_, digestOf(std::move(*data)));
+        data.reset();
     }
-    savedFormat_ = format_;
-    savedText_ = text;
-    savedData_ = std::move(data);
-    lines_ = LineIndex(text);
 
     editor_ = new EditorTextView();
-    editor_->setText(TextSnapshot(text)); // before listening: creating a document is not a change
+    editor_->setText(std::move(text)); // before listening: creating a document is not a change
     connect(editor_, &EditorTextView::textEdited, this, &EditorDocument::onTextEdited);
     connect(editor_, &EditorTextView::selectedRangeChanged, this, &EditorDocument::onSelectionChanged);
     editor_->installEventFilter(this);
@@ -81,12 +105,16 @@ EditorDocument::~EditorDocument() {
     }
 }
 
-const std::u16string& EditorDocument::text() const {
-    if (!sameText(copiedFrom_, snapshot())) {
-        textCopy_ = snapshot().text();
-        copiedFrom_ = snapshot();
-    }
-    return textCopy_;
+std::optional<std::string> EditorDocument::savedDigest() const {
+    if (!savedDigest_.valid()) return std::nullopt;
+    return savedDigest_.get();
+}
+
+void EditorDocument::setSaved(TextSnapshot text, const TextFileFormat& format, std::shared_future<std::string> digest) {
+    savedText_ = std::move(text);
+    savedFormat_ = format;
+    savedDigest_ = std::move(digest);
+    ++savedGeneration_;
 }
 
 SyntaxLanguage EditorDocument::effectiveLanguage() const {
@@ -120,8 +148,7 @@ void EditorDocument::setReplacement(const std::u16string& replacement) { find_.s
 
 // --- the change pipeline -------------------------------------------------------------------
 
-void EditorDocument::onTextEdited(TextRange editedRange, qint64 changeInLength) {
-    lines_.update(text(), editedRange, changeInLength);
+void EditorDocument::onTextEdited() {
     emit lineNumbersNeedRedraw();
     incrementChange();
     refreshDirty();
@@ -145,7 +172,7 @@ void EditorDocument::incrementChange() {
     emit changeChanged();
 }
 
-void EditorDocument::refreshDirty() { setDirtyValue(!(format_ == savedFormat_ && sameText(text(), savedText_))); }
+void EditorDocument::refreshDirty() { setDirtyValue(!(format_ == savedFormat_ && sameText(snapshot(), savedText_))); }
 
 void EditorDocument::setDirtyValue(bool dirty) {
     if (isDirty_ == dirty) return;
@@ -166,13 +193,11 @@ void EditorDocument::setFormatValue(const TextFileFormat& format) {
 }
 
 void EditorDocument::refreshCaret() {
-    const auto length = static_cast<std::int64_t>(text().size());
-    const std::int64_t location = std::clamp<std::int64_t>(selection_.location, 0, length);
-    const std::int64_t line = lines_.line(location);
-    const std::int64_t lineStart = lines_.starts()[static_cast<std::size_t>(line - 1)];
-    const std::int64_t column =
-        graphemeClusterCount(std::u16string_view(text()).substr(static_cast<std::size_t>(lineStart),
-                                                               static_cast<std::size_t>(location - lineStart))) + 1;
+    const TextSnapshot& text = snapshot();
+    const std::int64_t location = std::clamp<std::int64_t>(selection_.location, 0, text.length());
+    const std::int64_t line = text.line(location);
+    const std::int64_t lineStart = text.lineStart(line);
+    const std::int64_t column = graphemeClusterCount(text.text({lineStart, location - lineStart})) + 1;
     const QString caret = QStringLiteral("Ln %1, Col %2").arg(line).arg(column);
     if (caret_ == caret) return;
     caret_ = caret;
@@ -181,14 +206,19 @@ void EditorDocument::refreshCaret() {
 
 void EditorDocument::replace(TextRange range, std::u16string_view replacement, const QString& action) {
     const std::u16string normalized = TextFileFormat::normalizeLineEndings(std::u16string(replacement));
-    const auto length = static_cast<std::int64_t>(text().size());
+    const TextSnapshot& text = snapshot();
+    const std::int64_t length = text.length();
     range.location = std::clamp<std::int64_t>(range.location, 0, length);
     range.length = std::clamp<std::int64_t>(range.length, 0, length - range.location);
-    if (std::u16string_view(text()).substr(static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length)) ==
-        normalized)
-        return;
+    if (range.length == static_cast<std::int64_t>(normalized.size()) && text.text(range) == normalized) return;
     editor_->replaceRange(range, normalized, action);
     select({range.location, static_cast<std::int64_t>(normalized.size())});
+}
+
+void EditorDocument::replaceAll(TextSnapshot text, const QString& action) {
+    if (sameText(text, snapshot())) return;
+    editor_->replaceAll(std::move(text), action);
+    select({0, snapshot().length()});
 }
 
 void EditorDocument::select(TextRange range) {
@@ -197,7 +227,25 @@ void EditorDocument::select(TextRange range) {
 }
 
 void EditorDocument::apply(Cleanup cleanup) {
-    const CleanupEdit edit = cleanup.edit(text(), editor_->selectedRange());
+    // Only what the command rewrites is read: the selected lines (trim, sort) or characters (case
+    // changes), and the whole text only when nothing is selected.
+    const TextSnapshot& text = snapshot();
+    const std::int64_t length = text.length();
+    TextRange selected = editor_->selectedRange();
+    selected.location = std::clamp<std::int64_t>(selected.location, 0, length);
+    selected.length = std::clamp<std::int64_t>(selected.length, 0, length - selected.location);
+    TextRange piece{0, length};
+    if (selected.length > 0) {
+        piece = selected;
+        if (cleanup.value() == Cleanup::trim || cleanup.value() == Cleanup::sort) {
+            const std::int64_t first = text.lineStart(text.line(selected.location));
+            const std::int64_t last = text.line(selected.end() - 1);
+            const std::int64_t end = last < text.lineCount() ? text.lineStart(last + 1) : length;
+            piece = {first, end - first};
+        }
+    }
+    CleanupEdit edit = cleanup.edit(text.text(piece), {selected.location - piece.location, selected.length});
+    edit.range.location += piece.location;
     const std::string_view name = cleanup.rawValue();
     replace(edit.range, edit.replacement, QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
 }
@@ -220,10 +268,9 @@ void EditorDocument::changeFormat(const TextFileFormat& format) {
 }
 
 bool EditorDocument::goToLine(std::int64_t line) {
-    const auto count = static_cast<std::int64_t>(lines_.starts().size());
-    if (line < 1 || line > count) return false;
+    if (line < 1 || line > snapshot().lineCount()) return false;
     if (isShowingMarkdownPreview()) setShowsPreview(false);
-    select({lines_.starts()[static_cast<std::size_t>(line - 1)], 0});
+    select({snapshot().lineStart(line), 0});
     editor_->setFocus();
     return true;
 }
@@ -274,12 +321,11 @@ Bytes EditorDocument::readFile() const {
 }
 
 void EditorDocument::save(const Path& destination, const SaveOptions& options, const Writer& writer) {
-    const std::u16string& current = text();
+    const TextSnapshot current = snapshot();
     const bool inPlace = url_ && *url_ == destination;
-    const bool unchanged = format_ == savedFormat_ && sameText(current, savedText_) && savedData_;
-    Bytes bytes = unchanged ? *savedData_ : format_.encode(current);
-    std::optional<BytesView> replacing;
-    if (inPlace && savedData_ && !options.overwriteChanges) replacing = BytesView(*savedData_);
+    Bytes bytes = format_.encode(current);
+    std::optional<std::string> unchangedSince;
+    if (inPlace && !options.overwriteChanges) unchangedSince = savedDigest();
     // The document's own file is written as it was reached before; another destination as its
     // path stands now (a writer of its own never follows a link).
     const Links links = inPlace  ? links_
@@ -289,15 +335,13 @@ void EditorDocument::save(const Path& destination, const SaveOptions& options, c
         writer(bytes);
     else
         TextFileAccess::write(bytes, destination,
-                              {.replacing = replacing, .mustBeNew = options.mustBeNew, .links = links});
+                              {.unchangedSince = unchangedSince, .mustBeNew = options.mustBeNew, .links = links});
     if (options.asCopy) return;
 
     const SyntaxLanguage before = effectiveLanguage();
     links_ = links;
     setUrl(destination);
-    savedData_ = std::move(bytes);
-    savedText_ = current;
-    savedFormat_ = format_;
+    setSaved(current, format_, digestOf(std::move(bytes)));
     setDirtyValue(false);
     if (effectiveLanguage() != before) coloring_.queue(true);
 }
@@ -305,7 +349,12 @@ void EditorDocument::save(const Path& destination, const SaveOptions& options, c
 void EditorDocument::refreshFromFolder() {
     if (!url_ || isImage_) return;
     const Path url = *url_;
-    const std::optional<Bytes> saved = savedData_;
+    // Compared in the background when already known; otherwise once the result is back.
+    std::optional<std::string> saved;
+    if (savedDigest_.valid() &&
+        savedDigest_.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+        saved = savedDigest_.get();
+    const std::uint64_t generation = savedGeneration_;
     const qint64 change = change_;
     // A link that appeared on the path since the file was read is not followed: the read fails
     // and the text stays as it is.
@@ -314,16 +363,17 @@ void EditorDocument::refreshFromFolder() {
         [url, saved, links = links_]() -> std::optional<Reloaded> {
             try {
                 Bytes bytes = TextFileAccess::read(url, links);
-                if (saved && bytes == *saved) return std::nullopt;
-                auto decoded = TextFileFormat::decode(bytes);
-                return Reloaded{std::move(bytes), std::move(decoded.text), decoded.format};
+                std::string digest = Sha256::hex(bytes);
+                if (saved && digest == *saved) return std::nullopt;
+                auto decoded = TextFileFormat::decodeSnapshot(bytes);
+                return Reloaded{std::move(digest), std::move(decoded.text), decoded.format};
             } catch (const std::exception&) {
                 return std::nullopt;
             }
         },
-        [this, url, saved, change](std::optional<Reloaded> reloaded) {
-        if (change != change_ || url_ != url || savedData_ != saved || isDirty_) return;
-        if (!reloaded) {
+        [this, url, generation, change](std::optional<Reloaded> reloaded) {
+        if (change != change_ || url_ != url || savedGeneration_ != generation || isDirty_) return;
+        if (!reloaded || reloaded->digest == savedDigest()) {
             if (isShowingMarkdownPreview()) {
                 ++previewRevision_;
                 emit previewRevisionChanged();
@@ -332,12 +382,10 @@ void EditorDocument::refreshFromFolder() {
         }
         const TextRange selected = editor_->selectedRange();
         setFormatValue(reloaded->format);
-        savedFormat_ = reloaded->format;
-        savedText_ = reloaded->text;
-        savedData_ = std::move(reloaded->bytes);
-        editor_->setText(TextSnapshot(reloaded->text)); // runs the change pipeline: one change, still clean
+        setSaved(reloaded->text, reloaded->format, known(std::move(reloaded->digest)));
+        editor_->setText(std::move(reloaded->text)); // runs the change pipeline: one change, still clean
         editor_->history().clear();
-        const auto length = static_cast<std::int64_t>(text().size());
+        const std::int64_t length = snapshot().length();
         const std::int64_t location = std::min(selected.location, length);
         editor_->setSelectedRange({location, std::min(selected.length, length - location)});
         refreshCaret();

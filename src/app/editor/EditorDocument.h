@@ -11,7 +11,6 @@
 #include "app/settings/EditorPreferences.h"
 #include "core/Bytes.h"
 #include "core/Cleanup.h"
-#include "core/LineIndex.h"
 #include "core/SearchQuery.h"
 #include "core/SyntaxLanguage.h"
 #include "core/TextFileAccess.h"
@@ -26,6 +25,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -106,12 +106,16 @@ public:
     qint64 previewRevision() const { return previewRevision_; }
     bool showsLineNumbers() const { return showsLineNumbers_; }
 
-    const std::u16string& text() const override;
-    const TextSnapshot& snapshot() const { return editor_->snapshot(); }
+    // The live text: O(1), and a copy stays as it is while the text moves on.
+    const TextSnapshot& snapshot() const override { return editor_->snapshot(); }
+    // A copy of the whole text in one string, for small texts and tests.
+    std::u16string text() const { return snapshot().text(); }
     EditorTextView* editor() const { return editor_.data(); }
     QUndoStack& history() const { return editor_->history(); }
-    const LineIndex& lines() const { return lines_; }
-    const std::optional<Bytes>& savedData() const { return savedData_; }
+    // The SHA-256 (lowercase hexadecimal) of the bytes last read from or written to the document's
+    // file, none before the first. Right after opening it may still be worked out in the
+    // background: this waits for it.
+    std::optional<std::string> savedDigest() const;
     // How the document's own file is reached (see the constructor).
     Links links() const { return links_; }
     // The bytes of the document's own file now, read as `links()` allows. Throws FileSystemError.
@@ -186,7 +190,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void onTextEdited(TextRange editedRange, qint64 changeInLength);
+    void onTextEdited();
     void onSelectionChanged();
     void refreshDirty();
     void refreshCaret();
@@ -194,11 +198,14 @@ private:
     void setFormatValue(const TextFileFormat& format);
     void setDirtyValue(bool dirty);
     void incrementChange();
+    // The saved state is now `text` in `format`, read or written as bytes with `digest`.
+    void setSaved(TextSnapshot text, const TextFileFormat& format, std::shared_future<std::string> digest);
 
-    // What the parts reach through DocumentText (text() and replace() are public above).
+    // What the parts reach through DocumentText (snapshot() and replace() are public above).
     qint64 version() const override { return change_; }
     TextRange selectedRange() const override { return editor_->selectedRange(); }
     void select(TextRange range) override;
+    void replaceAll(TextSnapshot text, const QString& action) override;
     void setDisplayColors(std::vector<ColoredRange> ranges) override { editor_->setDisplayColors(std::move(ranges)); }
     void clearDisplayColors() override { editor_->clearDisplayColors(); }
 
@@ -218,14 +225,13 @@ private:
 
     // Deleted with the document; a window shows it while the tab is selected.
     QPointer<EditorTextView> editor_;
-    LineIndex lines_{std::u16string_view()};
-    // A whole copy of the text for the callers that still read it as one string, made again
-    // only when the text moved on.
-    mutable std::u16string textCopy_;
-    mutable TextSnapshot copiedFrom_;
-    std::u16string savedText_;
+    // The saved state: shares its chunks with the live text, so the dirty check costs what
+    // changed since. Not valid (savedDigest_) before the first read or write.
+    TextSnapshot savedText_;
     TextFileFormat savedFormat_;
-    std::optional<Bytes> savedData_;
+    std::shared_future<std::string> savedDigest_;
+    // Moves with every new saved state: a reload started under an older one is dropped.
+    std::uint64_t savedGeneration_ = 0;
     std::optional<EditorPreferences> appliedPreferences_;
 
     // Last, so they go first: their pending work must not outlive what it reaches.

@@ -157,6 +157,10 @@ void EditorTextView::restore(std::int64_t position, std::int64_t length, const E
     }
     // Large text comes back as the chunks it was kept in: no copy of it is made.
     const TextSnapshot& now = snapshot();
+    if (position == 0 && length == now.length() && text.range == TextRange{0, text.source.length()}) {
+        commitText(text.source, {0, length}, {0, text.length()}); // a whole earlier state, as it was
+        return;
+    }
     TextSnapshot::Builder builder;
     builder.append(now, {0, position});
     builder.append(text.source, text.range);
@@ -183,6 +187,20 @@ void EditorTextView::replaceRange(TextRange range, std::u16string_view replaceme
     applyingOwnEdit_ = false;
     EditText added = EditText::of(snapshot(), {range.location, static_cast<std::int64_t>(replacement.size())});
     history_.push(new TextEditCommand(*this, range.location, std::move(removed), std::move(added), actionName, false));
+    coalescing_ = false;
+}
+
+void EditorTextView::replaceAll(TextSnapshot text, const QString& actionName) {
+    coalescing_ = false;
+    const TextRange whole{0, snapshot().length()};
+    EditText removed = EditText::of(snapshot(), whole);
+    const TextRange inserted{0, text.length()};
+    applyingOwnEdit_ = true;
+    commitText(std::move(text), whole, inserted);
+    applyingOwnEdit_ = false;
+    EditText added = EditText::of(snapshot(), inserted);
+    history_.push(new TextEditCommand(*this, 0, std::move(removed), std::move(added), actionName, false));
+    setSelectedRange(inserted);
     coalescing_ = false;
 }
 

@@ -72,6 +72,9 @@ public:
 
     // Replaces a range as one undo step with the given name; the text must hold no CR.
     void replaceRange(TextRange range, std::u16string_view replacement, const QString& actionName);
+    // The whole text becomes `text` as one undo step with the given name (a replace-all); the
+    // step keeps both states as snapshots, so neither text is copied. The text must hold no CR.
+    void replaceAll(TextSnapshot text, const QString& actionName);
     // A custom undo step (for example a format change); `undo` and `redo` are called by the history.
     void registerUndoStep(const QString& actionName, std::function<void()> undo, std::function<void()> redo);
     // The next typed text starts a new undo step instead of joining the previous one.

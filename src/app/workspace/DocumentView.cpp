@@ -103,7 +103,7 @@ void DocumentView::showContent() {
 }
 
 void DocumentView::showPreview() {
-    preview_->update(document_->text(), document_->change(), document_->previewRevision(), document_->url(),
+    preview_->update(document_->snapshot(), document_->change(), document_->previewRevision(), document_->url(),
                      document_->links());
 }
 

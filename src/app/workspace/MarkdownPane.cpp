@@ -48,11 +48,11 @@ MarkdownPane::~MarkdownPane() {
     delete view_;
 }
 
-void MarkdownPane::update(const std::u16string& source, qint64 version, qint64 assetVersion,
+void MarkdownPane::update(const TextSnapshot& source, qint64 version, qint64 assetVersion,
                           const std::optional<std::filesystem::path>& fileURL, TextFileAccess::Links links) {
     // The counters first: comparing a large source is the expensive part.
     if (latest_ && latest_->version == version && latest_->assetVersion == assetVersion &&
-        latest_->fileURL == fileURL && latest_->links == links && latest_->source == source)
+        latest_->fileURL == fileURL && latest_->links == links && sameText(latest_->source, source))
         return;
     latest_ = std::make_shared<const Request>(Request{source, version, assetVersion, fileURL, links});
     ++request_;
@@ -67,7 +67,7 @@ void MarkdownPane::build() {
     runInBackground(
         this,
         [latest = latest_] {
-            const std::string html = MarkdownPreview::html(latest->source, latest->fileURL, latest->links);
+            const std::string html = MarkdownPreview::html(latest->source.text(), latest->fileURL, latest->links);
             return QByteArray(html.data(), static_cast<qsizetype>(html.size()));
         },
         [this, request](QByteArray html) {

@@ -4,6 +4,7 @@
 // tab's changes, shown in a web view that runs no scripts and loads nothing from outside.
 
 #include "core/TextFileAccess.h"
+#include "core/TextSnapshot.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -32,7 +33,7 @@ public:
     // assetVersion, fileURL, links) does nothing; otherwise the page is rebuilt 0.18 s after the
     // last request, on a background thread, and a stale page never replaces a newer one. Images
     // are read following links only where `links`, the way the tab reads its file, allows.
-    void update(const std::u16string& source, qint64 version, qint64 assetVersion,
+    void update(const TextSnapshot& source, qint64 version, qint64 assetVersion,
                 const std::optional<std::filesystem::path>& fileURL,
                 TextFileAccess::Links links = TextFileAccess::Links::follow);
     // The widget's repaint requests stay reachable beside the preview's own update.
@@ -48,7 +49,7 @@ signals:
 
 private:
     struct Request {
-        std::u16string source;
+        TextSnapshot source;
         qint64 version;
         qint64 assetVersion;
         std::optional<std::filesystem::path> fileURL;

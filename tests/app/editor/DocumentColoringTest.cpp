@@ -2,7 +2,7 @@
 #include "app/editor/DocumentColoring.h"
 #include "app/editor/TokenPalette.h"
 
-#include "StringDocumentText.h"
+#include "SnapshotDocumentText.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -14,10 +14,10 @@
 #include <gtest/gtest.h>
 
 using namespace quorvel;
-using quorvel::test::StringDocumentText;
+using quorvel::test::SnapshotDocumentText;
 
 TEST(DocumentColoring, TokensArriveInTheWindowsPaletteAndPlainClearsThemAtOnce) {
-    StringDocumentText text(u"// note\nlet x = 1\n");
+    SnapshotDocumentText text(u"// note\nlet x = 1\n");
     SyntaxLanguage language = SyntaxLanguage::javascript;
     DocumentColoring coloring(text, [&] { return language; });
     QSignalSpy applied(&coloring, &DocumentColoring::applied);

@@ -2,7 +2,7 @@
 #include "app/editor/DocumentFind.h"
 
 #include "Eventually.h"
-#include "StringDocumentText.h"
+#include "SnapshotDocumentText.h"
 
 #include <QTest>
 
@@ -15,13 +15,13 @@
 using namespace quorvel;
 using quorvel::test::eventually;
 using quorvel::test::settle;
-using quorvel::test::StringDocumentText;
+using quorvel::test::SnapshotDocumentText;
 
 namespace {
 
 // A find part over a plain text, told of every edit as the document tells it.
 struct FindOver {
-    StringDocumentText text;
+    SnapshotDocumentText text;
     DocumentFind find{text};
 
     explicit FindOver(std::u16string initial) : text(std::move(initial)) {
@@ -116,6 +116,12 @@ TEST(DocumentFind, ReplaceAllIsOneEditAndReportsZero) {
     replaceAllNow(f.find);
     EXPECT_EQ(f.find.message(), "0 replaced");
     EXPECT_EQ(f.text.actions, QStringList{"Replace All"});
+
+    // Line breaks of a replacement arrive as LF, as in any edit.
+    f.search(u"-");
+    f.find.setReplacement(u"\r\n");
+    replaceAllNow(f.find);
+    EXPECT_EQ(f.text.text(), u"bb\nbb\nbb");
 }
 
 TEST(DocumentFind, ASearchWhoseTextMovedMeanwhileChangesNothing) {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/editor/EditorDocument.h"
+#include "core/Sha256.h"
 #include "core/TextFileAccess.h"
 #include "core/TextFileError.h"
 
@@ -16,8 +17,10 @@
 #include "../TestSupport.h"
 #include "Eventually.h"
 
+#include <atomic>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -55,6 +58,13 @@ bool replaceAllNow(EditorDocument& document) {
     return settle([&](auto done) { document.replaceAll(std::move(done)); });
 }
 
+// Numbered lines, enough of them to fill many chunks of the text's storage.
+std::string numberedLines(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "line " + std::to_string(i) + "\n";
+    return text;
+}
+
 std::size_t coloredLines(EditorDocument& document) {
     std::size_t count = 0;
     for (std::int64_t line = 1; line <= document.snapshot().lineCount(); ++line)
@@ -69,11 +79,11 @@ TEST_F(EditorDocumentTest, NewDocumentStartsCleanAndItsFirstSaveEncodes) {
     EXPECT_EQ(document.caret(), "Ln 1, Col 1");
     EXPECT_EQ(document.format(), (TextFileFormat{TextEncoding::utf8, LineEnding::lf}));
     EXPECT_FALSE(document.isDirty());
-    EXPECT_FALSE(document.savedData().has_value());
+    EXPECT_FALSE(document.savedDigest().has_value());
     document.save(file("new.txt"), {.mustBeNew = true});
     EXPECT_EQ(TextFileAccess::read(file("new.txt")), "");
     EXPECT_EQ(document.url(), file("new.txt"));
-    EXPECT_EQ(document.savedData(), Bytes());
+    EXPECT_EQ(document.savedDigest(), Sha256::hex(""));
 }
 
 TEST_F(EditorDocumentTest, CreationRefusesWhatCannotBeWrittenBackOrShown) {
@@ -106,7 +116,7 @@ TEST_F(EditorDocumentTest, PastedCarriageReturnsArriveAsLineFeeds) {
     QApplication::clipboard()->setText("a\r\nb");
     document->editor()->paste();
     EXPECT_EQ(document->text(), u"a\nb");
-    EXPECT_EQ(document->lines().starts(), (std::vector<std::int64_t>{0, 2}));
+    EXPECT_EQ(document->snapshot().lineStart(2), 2);
     EXPECT_EQ(document->caret(), "Ln 2, Col 2");
 }
 
@@ -217,7 +227,7 @@ TEST_F(EditorDocumentTest, SaveConflictAndCopyLeaveTheDocumentAsItWas) {
     EXPECT_EQ(messageOf([&] { document->save(*document->url()); }),
               TextFileError(TextFileError::diskChanged).what());
     EXPECT_TRUE(document->isDirty());
-    EXPECT_EQ(document->savedData(), Bytes("base\n"));
+    EXPECT_EQ(document->savedDigest(), Sha256::hex("base\n"));
     EXPECT_EQ(document->change(), change);
     EXPECT_EQ(TextFileAccess::read(file("a.txt")), "changed elsewhere\n");
 
@@ -281,4 +291,104 @@ TEST_F(EditorDocumentTest, AClosedDocumentIsReleasedWhileItsTasksArePending) {
     EXPECT_TRUE(released.isNull());
     ASSERT_TRUE(eventually([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
     QCoreApplication::processEvents(); // a result still queued finds no document to apply to
+}
+
+TEST_F(EditorDocumentTest, TheTextBackInItsSavedStateIsCleanWhateverPathItTook) {
+    auto document = open("a.txt", numberedLines(5000));
+    const std::int64_t middle = document->snapshot().length() / 2;
+    const std::u16string original = document->snapshot().text({middle, 4});
+    SearchQuery query;
+    query.pattern = u"line";
+    query.matchCase = true;
+    const struct {
+        const char* step;
+        std::function<void()> act;
+        bool dirty;
+    } steps[] = {
+        {"four units changed", [&] { document->replace({middle, 4}, u"ABCD", "Typing"); }, true},
+        // Rebuilt chunks, not the saved ones: the comparison reads them.
+        {"and written back by hand", [&] { document->replace({middle, 4}, original, "Typing"); }, false},
+        {"undone once", [&] { document->history().undo(); }, true},
+        {"undone twice", [&] { document->history().undo(); }, false},
+        {"every line renamed",
+         [&] {
+             document->setSearch(query);
+             document->setReplacement(u"LINE");
+             ASSERT_TRUE(replaceAllNow(*document));
+         },
+         true},
+        {"and that undone", [&] { document->history().undo(); }, false},
+        {"redone", [&] { document->history().redo(); }, true},
+        {"renamed back by another replace-all",
+         [&] {
+             query.pattern = u"LINE";
+             document->setSearch(query);
+             document->setReplacement(u"line");
+             ASSERT_TRUE(replaceAllNow(*document));
+         },
+         false},
+    };
+    for (const auto& [step, act, dirty] : steps) {
+        act();
+        EXPECT_EQ(document->isDirty(), dirty) << step;
+    }
+    EXPECT_EQ(document->history().count(), 2); // the two undone steps went with the first replace-all
+}
+
+TEST_F(EditorDocumentTest, SavingInPlaceChecksTheDiskAgainstTheDigestOfTheBytesLastReadOrWritten) {
+    // Small files are hashed as they are read, large ones in the background.
+    for (const int lines : {3, 200000}) {
+        SCOPED_TRACE(lines);
+        const std::string original = numberedLines(lines);
+        auto document = open("a.txt", original);
+        EXPECT_EQ(document->savedDigest(), Sha256::hex(original));
+        document->replace({0, 0}, u"x", "Typing");
+        document->save(*document->url());
+        EXPECT_EQ(TextFileAccess::read(file("a.txt")), "x" + original);
+        EXPECT_FALSE(document->isDirty());
+
+        // Another program changes one byte and keeps the length.
+        writeFile("a.txt", "y" + original);
+        document->replace({0, 1}, u"z", "Typing");
+        EXPECT_EQ(messageOf([&] { document->save(*document->url()); }),
+                  TextFileError(TextFileError::diskChanged).what());
+        EXPECT_TRUE(document->isDirty());
+        EXPECT_EQ(TextFileAccess::read(file("a.txt")), "y" + original);
+
+        // Back to what was saved, the document takes the file's new bytes, and then saves over them.
+        document->history().undo();
+        ASSERT_FALSE(document->isDirty());
+        const qint64 change = document->change();
+        document->refreshFromFolder();
+        ASSERT_TRUE(eventually([&] { return document->change() == change + 1; }));
+        EXPECT_EQ(document->snapshot().text({0, 1}), u"y");
+        document->replace({0, 1}, u"w", "Typing");
+        document->save(*document->url());
+        EXPECT_EQ(TextFileAccess::read(file("a.txt")), "w" + original);
+    }
+}
+
+TEST_F(EditorDocumentTest, ASnapshotStaysAsItWasInAnotherThreadWhileTheTextMovesOn) {
+    auto document = open("a.txt", numberedLines(5000));
+    const TextSnapshot taken = document->snapshot();
+    const std::u16string expected = taken.text();
+    std::atomic<bool> editing{true};
+    std::atomic<int> differing{0};
+    std::thread reader([&] {
+        do
+            if (taken.text() != expected) ++differing;
+        while (editing);
+    });
+    const std::int64_t length = taken.length();
+    for (std::int64_t i = 0; i < 300; ++i) document->replace({i * 977 % length, 3}, u"edited", "Typing");
+    SearchQuery query;
+    query.pattern = u"line";
+    document->setSearch(query);
+    document->setReplacement(u"row");
+    EXPECT_TRUE(replaceAllNow(*document));
+    editing = false;
+    reader.join();
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(taken.text(), expected);
+    EXPECT_NE(document->snapshot().text(), expected);
 }

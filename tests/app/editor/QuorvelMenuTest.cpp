@@ -122,7 +122,7 @@ TEST_F(QuorvelMenuTest, GoToLineParsesTheFieldOrShowsTheAlert) {
         press(window, Qt::Key_L, Qt::ControlModifier);
         if (line) {
             EXPECT_TRUE(dialogs.questions.empty());
-            EXPECT_EQ(document->editor()->selectedRange().location, document->lines().starts()[std::size_t(*line - 1)]);
+            EXPECT_EQ(document->editor()->selectedRange().location, document->snapshot().lineStart(*line));
         } else {
             ASSERT_EQ(dialogs.questions.size(), 1u);
             EXPECT_EQ(dialogs.questions.front().message, QStringLiteral("That line isn\u2019t in this document"));

@@ -76,7 +76,7 @@ protected:
     void render(const QString& markdown, qint64 version = 1, qint64 assetVersion = 0,
                 std::optional<std::filesystem::path> file = std::nullopt) {
         const auto before = shown.size();
-        pane.update(markdown.toStdU16String(), version, assetVersion, file);
+        pane.update(TextSnapshot(markdown.toStdU16String()), version, assetVersion, file);
         ASSERT_TRUE(QTest::qWaitFor([&] { return shown.size() > before; }, webDeadlineMs));
     }
 
@@ -149,7 +149,7 @@ TEST_F(MarkdownPaneTest, TypingRendersOncePastThePauseAfterTheLastChange) {
     typist.setInterval(20);
     QObject::connect(&typist, &QTimer::timeout, [&] {
         ++version;
-        pane.update(QStringLiteral("typed %1").arg(version).toStdU16String(), version, 0, std::nullopt);
+        pane.update(TextSnapshot(QStringLiteral("typed %1").arg(version).toStdU16String()), version, 0, std::nullopt);
         sinceLast.start();
         if (version == 5) typist.stop();
     });
@@ -170,7 +170,7 @@ TEST_F(MarkdownPaneTest, AnUnchangedRefreshKeepsThePageAndItsScrollPosition) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return scrollY() == 900; }, webDeadlineMs));
 
     QSignalSpy loads(page(), &QWebEnginePage::loadStarted);
-    pane.update(text.toStdU16String(), 4, 2, path("notes.md"));
+    pane.update(TextSnapshot(text.toStdU16String()), 4, 2, path("notes.md"));
     EXPECT_FALSE(loads.wait(MarkdownPane::renderDelayMs * 3));
     EXPECT_EQ(pane.renders(), 1);
     EXPECT_EQ(scrollY(), 900);
@@ -208,9 +208,9 @@ TEST_F(MarkdownPaneTest, AStaleBuildNeverReplacesANewerPage) {
     auto* delay = pane.findChild<QTimer*>(QStringLiteral("renderDelay"), Qt::FindDirectChildrenOnly);
     ASSERT_NE(delay, nullptr);
     QSignalSpy delayOver(delay, &QTimer::timeout);
-    pane.update(large.toStdU16String(), 1, 0, std::nullopt);
+    pane.update(TextSnapshot(large.toStdU16String()), 1, 0, std::nullopt);
     ASSERT_TRUE(delayOver.wait(webDeadlineMs));
-    pane.update(u"new text", 2, 0, std::nullopt);
+    pane.update(TextSnapshot(u"new text"), 2, 0, std::nullopt);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, webDeadlineMs));
     EXPECT_EQ(pane.renders(), 1);
     EXPECT_EQ(bodyText(), QStringLiteral("new text"));

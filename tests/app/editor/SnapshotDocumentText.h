@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// A document text over a plain string, with no view and no undo history: the tests of the
-// document's parts edit it directly and read what the parts did to it.
+// A document text over a snapshot, with no view and no undo history: the tests of the document's
+// parts edit it directly and read what the parts did to it.
 
 #include "app/editor/DocumentText.h"
 
@@ -14,11 +14,13 @@
 
 namespace quorvel::test {
 
-class StringDocumentText final : public DocumentText {
+class SnapshotDocumentText final : public DocumentText {
 public:
-    explicit StringDocumentText(std::u16string text) : text_(std::move(text)) {}
+    explicit SnapshotDocumentText(std::u16string_view text) : text_(text) {}
 
-    const std::u16string& text() const override { return text_; }
+    const TextSnapshot& snapshot() const override { return text_; }
+    // The whole text as one string, for comparing.
+    std::u16string text() const { return text_.text(); }
     qint64 version() const override { return version_; }
     TextRange selectedRange() const override { return selection_; }
     void select(TextRange range) override { selection_ = range; }
@@ -26,6 +28,12 @@ public:
         edit(range, text);
         actions << action;
         selection_ = {range.location, static_cast<std::int64_t>(text.size())};
+    }
+    void replaceAll(TextSnapshot text, const QString& action) override {
+        text_ = std::move(text);
+        changed();
+        actions << action;
+        selection_ = {0, text_.length()};
     }
     void setDisplayColors(std::vector<ColoredRange> ranges) override { colors = std::move(ranges); }
     void clearDisplayColors() override { colors.clear(); }
@@ -45,12 +53,15 @@ public:
 
 private:
     void edit(TextRange range, std::u16string_view text) {
-        text_.replace(static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length), text);
+        text_ = text_.replacing(range, text);
+        changed();
+    }
+    void changed() {
         ++version_;
         if (edited) edited();
     }
 
-    std::u16string text_;
+    TextSnapshot text_;
     qint64 version_ = 0;
     TextRange selection_;
 };
