@@ -8,7 +8,7 @@
 # Run through scripts/bench.sh open. Settings (defaults in brackets):
 #   MB (100) the large file's size; RUNS (1) repetitions of each large case (medians shown);
 #   GB (1) also opens a 1 GB file when set to 1 and at least 8 GB of memory is available;
-#   PRESSES (50) timed presses of each key; LINE_MB (10) the long line's size; LINE_PRESSES (3,
+#   PRESSES (50) timed presses of each key; LINE_MB (10) the long line's size; LINE_PRESSES (2,
 #   as a QPlainTextEdit takes seconds a key there); SMALL_LINES (1000) and SMALL_RUNS (5) for the
 #   small file; MD_KB (1000) the Markdown file's size and MD_RUNS (5) the previews timed;
 #   KEEP names a folder to keep every run's raw figures in.
@@ -64,8 +64,8 @@ line="$scratch/line.json"
 "$bench" --generate-line "$line" "${LINE_MB:-10}"
 for mode in editor plain; do
   flag=(); [[ $mode == plain ]] && flag=(--plain)
-  case_runs "line.$mode" "$runs" line "$line" --presses "${LINE_PRESSES:-3}" "${flag[@]}"
-  case_runs "wrap.$mode" "$runs" line "$line" --wrap --presses "${LINE_PRESSES:-3}" "${flag[@]}"
+  case_runs "line.$mode" "$runs" line "$line" --presses "${LINE_PRESSES:-2}" "${flag[@]}"
+  case_runs "wrap.$mode" "$runs" line "$line" --wrap --presses "${LINE_PRESSES:-2}" "${flag[@]}"
 done
 size_line=$(stat -c %s "$line")
 
