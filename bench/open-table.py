@@ -47,6 +47,8 @@ def section(title):
 def cell(values, key, kind, size):
     if kind == "ms":
         return (f"{values[key]:.1f}", values[key]) if key in values else ("failed" if values else "-", None)
+    if kind == "mib":
+        return (f"{values[key] / 1024:.0f}", values[key]) if key in values else ("failed" if values else "-", None)
     if kind == "x":
         return (f"{values[key] * 1024 / size:.2f}x", values[key]) if key in values else ("failed" if values else "-", None)
     p50, p99 = values.get(key + "_p50"), values.get(key + "_p99")
@@ -76,6 +78,7 @@ pp = "p50 / p99 ms"
 large = load("open.editor") or load("open.plain")
 section(f"{size_large / 1e6:.0f} MB file, {int(large.get('lines', 0)):,} lines")
 row("first paint (ms)", "open", "first_paint_ms", "ms", "<= 1000")
+row("memory before reading (MiB)", "open", "rss_before_kib", "mib", "-")
 row("memory after opening (x file)", "open", "rss_after_kib", "x", "<= 2.5", size_large)
 row("peak while opening (x file)", "open", "hwm_kib", "x", "<= 3.5", size_large)
 row("memory after typing 10 (x file)", "open", "rss_after_edit_kib", "x", "<= 2.5", size_large)
@@ -119,7 +122,7 @@ row(f"colouring after a char, .js ({pp})", "small", "coloring", "p", "", peer=Fa
 row(f"colouring after a char, .swift ({pp})", "swift", "coloring", "p", "", peer=False,
     before_key="swift_coloring")
 
-widths = (44, 17, 17, 7)
+widths = (48, 17, 17, 7)
 print(f"{'':{widths[0]}} {'editor tab':>{widths[1]}} {'QPlainTextEdit':>{widths[2]}} {'ratio':>{widths[3]}}  goal")
 for r in rows:
     if isinstance(r, str):

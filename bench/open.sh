@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # An editor tab against a bare QPlainTextEdit on the same files, each case in a process of its own:
-# a 100 MB file of 1.5 M lines (first paint, memory, typing at the start, middle and end, paging,
+# a 100 MB file of short lines (first paint, memory, typing at the start, middle and end, paging,
 # scrolling, going to a line, finding, replacing everything and undoing it), a 1 GB file (the
 # editor only), one 10 MB line with and without wrap, and a small file (typing and colouring);
 # then scrolling with wrap and line numbers, and the Markdown preview of a 1 MB Markdown file.
@@ -55,7 +55,9 @@ if [[ ${GB:-1} == 1 ]]; then
     "$bench" --generate "$huge" 1000
     size_huge=$(stat -c %s "$huge")
     # Capped below what is free, so running out of memory fails this case and nothing else.
-    (ulimit -v $((available - 1024 * 1024)); case_runs "huge.editor" "$runs" open "$huge" --presses 10)
+    cap=$((available - 1024 * 1024))
+    echo "1 GB file: the editor may use $((cap / 1024 / 1024)) GiB of address space" >&2
+    (ulimit -v "$cap"; case_runs "huge.editor" "$runs" open "$huge" --presses 10)
     rm -f "$huge"
   fi
 fi

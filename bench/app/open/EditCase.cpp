@@ -41,7 +41,7 @@ void goToLine(OpenSubject& subject, FrameTimer& frames) {
 }
 
 void search(OpenSubject& subject, FrameTimer& frames, int presses) {
-    subject.placeCaret(subject.lineStart(subject.lineCount() / 2));
+    subject.placeCaret(subject.middleLineStart());
     // A new query each time: whatever the editor gathered for the last one does not help.
     Samples fresh;
     for (const char* pattern : {"résumé naïve", "über fox", "quick index", "buffer count", "42 brown"})
@@ -80,13 +80,12 @@ void replaceEverything(OpenSubject& subject, FrameTimer& frames) {
 
 void editCase(const CaseOptions& options) {
     OpenedWindow opened(options.path, options.open);
-    report("first_paint_ms", opened.firstPaintMs());
     OpenSubject& subject = opened.subject();
     FrameTimer frames(subject);
     const int presses = options.presses;
     subject.placeCaret(0);
     frames.typeReturnErase("start", presses);
-    subject.placeCaret(subject.lineStart(subject.lineCount() / 2));
+    subject.placeCaret(subject.middleLineStart());
     frames.typeReturnErase("middle", presses);
     subject.placeCaret(subject.length());
     frames.typeReturnErase("end", presses);

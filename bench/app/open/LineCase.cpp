@@ -10,7 +10,6 @@
 
 void lineCase(const CaseOptions& options) {
     OpenedWindow opened(options.path, options.open);
-    report("first_paint_ms", opened.firstPaintMs());
     report("hwm_kib", static_cast<double>(ProcessMemory::peakKiB()));
     OpenSubject& subject = opened.subject();
     FrameTimer frames(subject);

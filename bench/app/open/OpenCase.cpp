@@ -10,9 +10,6 @@ void openCase(const CaseOptions& options) {
     // Read at once: anything done later must not count as the cost of opening.
     const long resident = ProcessMemory::residentKiB();
     const long peak = ProcessMemory::peakKiB();
-    report("load_ms", opened.loadMs());
-    report("first_paint_ms", opened.firstPaintMs());
-    report("rss_before_kib", static_cast<double>(opened.residentBeforeKiB()));
     report("rss_after_kib", static_cast<double>(resident));
     report("hwm_kib", static_cast<double>(peak));
 
@@ -20,7 +17,7 @@ void openCase(const CaseOptions& options) {
     report("lines", static_cast<double>(subject.lineCount()));
     report("length", static_cast<double>(subject.length()));
     FrameTimer frames(subject);
-    subject.placeCaret(subject.lineStart(subject.lineCount() / 2));
+    subject.placeCaret(subject.middleLineStart());
     frames.keys(options.presses, Qt::Key_A, QStringLiteral("a")).print("typed_middle");
     report("rss_after_edit_kib", static_cast<double>(ProcessMemory::residentKiB()));
     report("hwm_after_edit_kib", static_cast<double>(ProcessMemory::peakKiB()));

@@ -28,6 +28,8 @@ public:
     virtual std::int64_t lineCount() const = 0;
     // Where line `line` (from 1) starts.
     virtual std::int64_t lineStart(std::int64_t line) const = 0;
+    // Where the middle line starts, the far side of the text from both ends.
+    std::int64_t middleLineStart() const { return lineStart(lineCount() / 2); }
     // An empty selection at `offset`, scrolled into view.
     virtual void placeCaret(std::int64_t offset) = 0;
     // The caret at the start of line `line` (from 1), the way a user's "go to line" does.

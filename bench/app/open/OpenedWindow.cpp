@@ -2,6 +2,7 @@
 #include "open/OpenedWindow.h"
 
 #include "open/ProcessMemory.h"
+#include "open/Samples.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -30,15 +31,17 @@ protected:
 
 OpenedWindow::OpenedWindow(const std::filesystem::path& path, const OpenOptions& options) {
     window_.resize(1000, 650);
-    residentBeforeKiB_ = ProcessMemory::residentKiB();
+    const long residentBefore = ProcessMemory::residentKiB();
     QElapsedTimer timer;
     timer.start();
     subject_ = options.plain ? openPlain(path, options.wraps, window_) : openEditor(path, options.wraps, window_);
-    loadMs_ = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    const double loadMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
     FirstPaint firstPaint(subject_->view().viewport());
     window_.show();
     window_.activateWindow();
     subject_->view().setFocus();
     while (!firstPaint.painted) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    firstPaintMs_ = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    report("first_paint_ms", static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    report("load_ms", loadMs);
+    report("rss_before_kib", static_cast<double>(residentBefore));
 }

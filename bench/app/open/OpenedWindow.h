@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// A file opened into a window and shown until its text has been painted once, with what that
-// cost: the time from the start of the read to the first paint and the memory before reading.
+// A file opened into a window and shown until its text has been painted once. Prints what that
+// cost: the time from the start of the read to the view's creation (load_ms) and to its first
+// paint (first_paint_ms), and the memory resident before the read (rss_before_kib).
 
 #include "open/OpenSubject.h"
 
@@ -20,14 +21,8 @@ public:
     OpenedWindow(const std::filesystem::path& path, const OpenOptions& options);
 
     OpenSubject& subject() { return *subject_; }
-    double loadMs() const { return loadMs_; }
-    double firstPaintMs() const { return firstPaintMs_; }
-    long residentBeforeKiB() const { return residentBeforeKiB_; }
 
 private:
     QMainWindow window_;
     std::unique_ptr<OpenSubject> subject_; // after the window: it goes first
-    double loadMs_ = 0;
-    double firstPaintMs_ = 0;
-    long residentBeforeKiB_ = 0;
 };

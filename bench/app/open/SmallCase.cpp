@@ -34,10 +34,9 @@ void coloring(OpenSubject& subject, FrameTimer& frames, quorvel::EditorDocument&
 
 void smallCase(const CaseOptions& options) {
     OpenedWindow opened(options.path, options.open);
-    report("first_paint_ms", opened.firstPaintMs());
     OpenSubject& subject = opened.subject();
     FrameTimer frames(subject);
-    subject.placeCaret(subject.lineStart(subject.lineCount() / 2));
+    subject.placeCaret(subject.middleLineStart());
     frames.typeReturnErase("middle", options.presses);
     if (quorvel::EditorDocument* document = subject.document()) coloring(subject, frames, *document, 10);
 }
