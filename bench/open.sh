@@ -1,41 +1,84 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Opening a 100 MB text file into an editor tab against a bare QPlainTextEdit on the same text,
-# then the Markdown preview of a 1 MB Markdown file.
-# Run through scripts/bench.sh open; RUNS (3) sets the repetitions, MB (100) the file size,
-# MD_KB (1000) the Markdown file's size and MD_RUNS (5) the previews timed.
+# An editor tab against a bare QPlainTextEdit on the same files, each case in a process of its own:
+# a 100 MB file of short lines (first paint, memory, typing at the start, middle and end, paging,
+# scrolling, going to a line, finding, replacing everything and undoing it), a 1 GB file (the
+# editor only), one 10 MB line with and without wrap, and a small file (typing and colouring);
+# then scrolling with wrap and line numbers, and the Markdown preview of a 1 MB Markdown file.
+# Run through scripts/bench.sh open. Settings (defaults in brackets):
+#   MB (100) the large file's size; RUNS (1) repetitions of each large case (medians shown);
+#   GB (1) also opens a 1 GB file when set to 1 and at least 8 GB of memory is available;
+#   PRESSES (50) timed presses of each key; LINE_MB (10) the long line's size; LINE_PRESSES (2,
+#   as a QPlainTextEdit takes seconds a key there); SMALL_LINES (1000) and SMALL_RUNS (5) for the
+#   small file; MD_KB (1000) the Markdown file's size and MD_RUNS (5) the previews timed;
+#   KEEP names a folder to keep every run's raw figures in.
 set -euo pipefail
 build=${QUORVEL_BENCH_BUILD:?run through scripts/bench.sh open}
 bench="$build/bench/OpenBench"
-runs=${RUNS:-3}
+here=$(cd "$(dirname "$0")" && pwd)
+runs=${RUNS:-1}
+presses=${PRESSES:-50}
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-open.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-file="$scratch/large.txt"
-"$bench" --generate "$file" "${MB:-100}"
-size=$(stat -c %s "$file")
-echo "file: $size bytes, $(wc -l < "$file") lines"
 export QT_QPA_PLATFORM=offscreen
-for mode in editor plain; do
-  for ((i = 0; i < runs; i++)); do
-    if [[ $mode == plain ]]; then "$bench" "$file" --plain; else "$bench" "$file"; fi > "$scratch/$mode.$i"
+mkdir "$scratch/out"
+
+# case_runs NAME REPEATS OpenBench-arguments...: the output of run i goes to out/NAME.i; a run that
+# fails (out of memory, say) leaves an empty file and the table says so.
+case_runs() {
+  local name=$1 repeats=$2 i
+  shift 2
+  for ((i = 0; i < repeats; i++)); do
+    "$bench" "$@" > "$scratch/out/$name.$i" 2> "$scratch/out/$name.$i.err" ||
+      { echo "$name: run $i failed: $(tail -n 1 "$scratch/out/$name.$i.err")" >&2; : > "$scratch/out/$name.$i"; }
   done
+}
+
+large="$scratch/large.txt"
+"$bench" --generate "$large" "${MB:-100}"
+echo "large file: $(stat -c %s "$large") bytes, $(wc -l < "$large") lines; each case runs $runs time(s)" >&2
+for mode in editor plain; do
+  flag=(); [[ $mode == plain ]] && flag=(--plain)
+  case_runs "open.$mode" "$runs" open "$large" --presses 10 "${flag[@]}"
+  case_runs "edit.$mode" "$runs" edit "$large" --presses "$presses" "${flag[@]}"
 done
-python3 - "$scratch" "$runs" "$size" <<'PY'
-import statistics, sys
-scratch, runs, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-def load(mode):
-    rows = [dict((k, float(v)) for k, v in (l.split() for l in open(f"{scratch}/{mode}.{i}"))) for i in range(runs)]
-    return {k: statistics.median(r[k] for r in rows) for k in rows[0]}
-ed, pl = load("editor"), load("plain")
-print(f"{'median of ' + str(runs):22} {'editor tab':>12} {'QPlainTextEdit':>15} {'ratio':>7}")
-for key, label in [("first_paint_ms", "first paint (ms)"), ("keystroke_ms", "typed char (ms)"),
-                   ("return_ms", "Return (ms)"), ("peak_rss_kib", "peak memory (MiB)")]:
-    a, b = ed[key], pl[key]
-    if key == "peak_rss_kib": a, b = a / 1024, b / 1024
-    print(f"{label:22} {a:12.1f} {b:15.1f} {a / b if b else float('nan'):7.2f}")
-print(f"editor memory / file size: {ed['peak_rss_kib'] * 1024 / size:.2f}x (goal <= 6); "
-      f"first paint goal <= 3000 ms; keystroke goal <= 16 ms")
-PY
+size_large=$(stat -c %s "$large")
+rm -f "$large"
+
+size_huge=0
+if [[ ${GB:-1} == 1 ]]; then
+  available=$(awk '/^MemAvailable:/ { print $2 }' /proc/meminfo)
+  if ((available < 8 * 1024 * 1024)); then
+    echo "1 GB file skipped: $((available / 1024)) MiB of memory available, 8 GiB needed" >&2
+  else
+    huge="$scratch/huge.txt"
+    "$bench" --generate "$huge" 1000
+    size_huge=$(stat -c %s "$huge")
+    # Capped below what is free, so running out of memory fails this case and nothing else.
+    cap=$((available - 1024 * 1024))
+    echo "1 GB file: the editor may use $((cap / 1024 / 1024)) GiB of address space" >&2
+    (ulimit -v "$cap"; case_runs "huge.editor" "$runs" open "$huge" --presses 10)
+    rm -f "$huge"
+  fi
+fi
+
+line="$scratch/line.json"
+"$bench" --generate-line "$line" "${LINE_MB:-10}"
+for mode in editor plain; do
+  flag=(); [[ $mode == plain ]] && flag=(--plain)
+  case_runs "line.$mode" "$runs" line "$line" --presses "${LINE_PRESSES:-2}" "${flag[@]}"
+  case_runs "wrap.$mode" "$runs" line "$line" --wrap --presses "${LINE_PRESSES:-2}" "${flag[@]}"
+done
+size_line=$(stat -c %s "$line")
+
+"$bench" --generate-code "$scratch/small.js" "${SMALL_LINES:-1000}"
+cp "$scratch/small.js" "$scratch/small.swift"
+case_runs "small.editor" "${SMALL_RUNS:-5}" small "$scratch/small.js" --presses "$presses"
+case_runs "small.plain" "${SMALL_RUNS:-5}" small "$scratch/small.js" --presses "$presses" --plain
+case_runs "swift.editor" "${SMALL_RUNS:-5}" small "$scratch/small.swift" --presses 1
+
+if [[ -n ${KEEP:-} ]]; then mkdir -p "$KEEP" && cp "$scratch"/out/* "$KEEP"/; fi
+python3 "$here/open-table.py" "$scratch/out" "$here/open-before.txt" "$size_large" "$size_huge" "$size_line"
 
 # Scrolling with soft wrap and line numbers on: one frame, page by page through 10,000 lines.
 lines="$scratch/lines.txt"

@@ -1,143 +1,56 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Opening a large file into a tab shown in a window: time to first paint, peak memory, and the
-// latency of one typed character and one Return near the end. `--plain` does the same with a
-// bare QPlainTextEdit::setPlainText, the floor the editor's own view is measured against.
-//   OpenBench FILE [--plain]      prints "key value" lines
-//   OpenBench --generate FILE MB  writes a deterministic text file of about MB megabytes
+// Opening large and small files into an editor tab shown in a window, and editing, scrolling and
+// searching them there. `--plain` does the same with a bare QPlainTextEdit given the whole text,
+// the floor the editor's own view is measured against. bench/open.sh runs every case in a
+// process of its own and tabulates the "key value" lines each prints.
+//   OpenBench CASE FILE [--plain] [--wrap] [--presses N]   CASE: open, edit, line or small
+//   OpenBench --generate FILE MB           lines of words, about MB megabytes
+//   OpenBench --generate-line FILE MB      one line of about MB megabytes, no line break
+//   OpenBench --generate-code FILE LINES   script code to colour
 
-#include "app/editor/EditorDocument.h"
-#include "core/TextFileAccess.h"
+#include "open/OpenCases.h"
+#include "open/TextGenerator.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QKeyEvent>
-#include <QMainWindow>
-#include <QPlainTextEdit>
-#include <QTextBlock>
 
 #include <cstdio>
-#include <fstream>
-#include <random>
+#include <exception>
+#include <map>
 #include <string>
 
-namespace {
-
-long peakResidentKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-    return -1;
-}
-
-int generate(const char* path, long megabytes) {
-    std::ofstream out(path, std::ios::binary);
-    std::mt19937 random(42);
-    const char* words[] = {"let", "value", "return", "function", "the", "quick", "brown", "fox", "über", "naïve",
-                           "résumé", "42", "{", "}", "(x)", "// note", "\"text\"", "index", "count", "buffer"};
-    const long target = megabytes * 1000 * 1000;
-    long written = 0;
-    std::string line;
-    while (written < target) {
-        line.clear();
-        const int count = 4 + static_cast<int>(random() % 12);
-        for (int i = 0; i < count; ++i) {
-            if (i) line += ' ';
-            line += words[random() % 20];
-        }
-        line += '\n';
-        out << line;
-        written += static_cast<long>(line.size());
-    }
-    return 0;
-}
-
-// Records when a widget has finished painting for the first time.
-class FirstPaint : public QObject {
-public:
-    explicit FirstPaint(QWidget* target) { target->installEventFilter(this); }
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject* object, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !painted) {
-            static_cast<QWidget*>(object)->removeEventFilter(this);
-            QApplication::sendEvent(object, event); // let the paint itself run before it counts
-            painted = true;
-            return true;
-        }
-        return false;
-    }
-};
-
-double keystrokeMs(QAbstractScrollArea* view, int key, const QString& text) {
-    QElapsedTimer timer;
-    timer.start();
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-    QApplication::sendEvent(view, &press);
-    view->viewport()->repaint();
-    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
-}
-
-} // namespace
-
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == "--generate") return generate(argv[2], std::stol(argv[3]));
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: OpenBench FILE [--plain] | --generate FILE MB\n");
+    const std::string first = argc > 1 ? argv[1] : "";
+    if (argc == 4 && first.rfind("--generate", 0) == 0) {
+        const long amount = std::stol(argv[3]);
+        if (first == "--generate") TextGenerator::prose(argv[2], amount);
+        else if (first == "--generate-line") TextGenerator::minified(argv[2], amount);
+        else if (first == "--generate-code") TextGenerator::code(argv[2], amount);
+        else return 2;
+        return 0;
+    }
+    const std::map<std::string, void (*)(const CaseOptions&)> cases{
+        {"open", openCase}, {"edit", editCase}, {"line", lineCase}, {"small", smallCase}};
+    if (argc < 3 || !cases.contains(first)) {
+        std::fprintf(stderr, "usage: OpenBench open|edit|line|small FILE [--plain] [--wrap] [--presses N]\n"
+                             "       OpenBench --generate|--generate-line|--generate-code FILE AMOUNT\n");
         return 2;
+    }
+    CaseOptions options;
+    options.path = argv[2];
+    for (int i = 3; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--plain") options.open.plain = true;
+        else if (option == "--wrap") options.open.wraps = true;
+        else if (option == "--presses" && i + 1 < argc) options.presses = std::stoi(argv[++i]);
+        else return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const bool plain = argc > 2 && std::string(argv[2]) == "--plain";
-    const std::filesystem::path path = argv[1];
-
-    QElapsedTimer timer;
-    timer.start();
-    QMainWindow window;
-    window.resize(1000, 650);
-    std::unique_ptr<quorvel::EditorDocument> document;
-    QAbstractScrollArea* view = nullptr;
-    QPlainTextEdit* plainView = nullptr;
-    if (plain) {
-        QFile file(QString::fromStdString(path.string()));
-        if (!file.open(QIODevice::ReadOnly)) return 1;
-        view = plainView = new QPlainTextEdit;
-        plainView->setPlainText(QString::fromUtf8(file.readAll()));
-        window.setCentralWidget(view);
-    } else {
-        document = std::make_unique<quorvel::EditorDocument>(path, quorvel::TextFileAccess::read(path));
-        document->apply(quorvel::EditorPreferences{});
-        view = document->editor();
-        window.setCentralWidget(view);
+    try {
+        cases.at(first)(options);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "OpenBench: %s\n", error.what());
+        return 1;
     }
-    const double loadedMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-    FirstPaint firstPaint(view->viewport());
-    window.show();
-    while (!firstPaint.painted) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    const double firstPaintMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-
-    // Near the end of the text, as a user appending to a log would.
-    if (plainView) {
-        QTextCursor cursor(plainView->document());
-        cursor.movePosition(QTextCursor::End);
-        cursor.movePosition(QTextCursor::PreviousBlock);
-        plainView->setTextCursor(cursor);
-    } else {
-        const quorvel::TextSnapshot& text = document->editor()->snapshot();
-        document->editor()->setSelectedRange({text.lineStart(text.lineCount() - 1), 0});
-    }
-    QApplication::processEvents();
-    double typed = 0, returned = 0;
-    const int repeats = 5;
-    for (int i = 0; i < repeats; ++i) {
-        typed += keystrokeMs(view, Qt::Key_A, QStringLiteral("a"));
-        returned += keystrokeMs(view, Qt::Key_Return, QStringLiteral("\r"));
-    }
-    std::printf("load_ms %.1f\nfirst_paint_ms %.1f\nkeystroke_ms %.2f\nreturn_ms %.2f\npeak_rss_kib %ld\nblocks %d\n",
-                loadedMs, firstPaintMs, typed / repeats, returned / repeats, peakResidentKiB(),
-                plainView ? plainView->document()->blockCount() : int(document->editor()->snapshot().lineCount()));
-    if (document && document->text().size() < 10) return 3; // keep the document alive and used
     return 0;
 }

@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// An editor tab's text: the document, its view and the line-number ruler a window gives it.
+
+#include "open/OpenSubject.h"
+
+#include "app/editor/EditorDocument.h"
+#include "app/workspace/LineNumberRuler.h"
+#include "core/TextFileAccess.h"
+
+#include <QApplication>
+#include <QMainWindow>
+
+namespace {
+
+class EditorSubject final : public OpenSubject {
+public:
+    EditorSubject(const std::filesystem::path& path, bool wraps, QMainWindow& window)
+        : document_(std::make_unique<quorvel::EditorDocument>(path, quorvel::TextFileAccess::read(path))) {
+        quorvel::EditorPreferences preferences;
+        preferences.wrap = wraps;
+        document_->apply(preferences);
+        quorvel::LineNumberRuler::install(*document_);
+        window.setCentralWidget(document_->editor());
+    }
+
+    QAbstractScrollArea& view() override { return *document_->editor(); }
+    quorvel::EditorDocument* document() override { return document_.get(); }
+
+    std::int64_t length() const override { return document_->snapshot().length(); }
+    std::int64_t lineCount() const override { return document_->snapshot().lineCount(); }
+    std::int64_t lineStart(std::int64_t line) const override { return document_->snapshot().lineStart(line); }
+
+    void placeCaret(std::int64_t offset) override {
+        quorvel::EditorTextView& editor = *document_->editor();
+        editor.setSelectedRange({offset, 0});
+        editor.scrollRangeToVisible({offset, 0});
+    }
+
+    void goToLine(std::int64_t line) override { document_->goToLine(line); }
+
+    void findNext(const QString& pattern) override {
+        quorvel::SearchQuery query;
+        query.pattern = pattern.toStdU16String();
+        document_->setSearch(query);
+        bool done = false;
+        document_->find(false, [&done](bool) { done = true; });
+        while (!done) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+
+    void undo() override { document_->history().undo(); }
+
+    void repaint() override {
+        quorvel::EditorTextView& editor = *document_->editor();
+        editor.viewport()->repaint();
+        if (QWidget* ruler = editor.leftMargin(); ruler && ruler->isVisible()) ruler->repaint();
+    }
+
+private:
+    std::unique_ptr<quorvel::EditorDocument> document_;
+};
+
+} // namespace
+
+std::unique_ptr<OpenSubject> openEditor(const std::filesystem::path& path, bool wraps, QMainWindow& window) {
+    return std::make_unique<EditorSubject>(path, wraps, window);
+}
