@@ -48,9 +48,10 @@ Sha256::Digest Sha256::digest() {
     return digest;
 }
 
-std::string Sha256::hex() {
-    const Digest hash = digest();
-    return hexadecimal(hash.data(), static_cast<unsigned int>(hash.size()));
+std::string Sha256::hex() { return hex(digest()); }
+
+std::string Sha256::hex(const Digest& digest) {
+    return hexadecimal(digest.data(), static_cast<unsigned int>(digest.size()));
 }
 
 std::string Sha256::hex(BytesView bytes) {

@@ -28,6 +28,7 @@ public:
     std::string hex();
 
     static std::string hex(BytesView bytes);
+    static std::string hex(const Digest& digest);
 
 private:
     evp_md_ctx_st* context_;

@@ -5,7 +5,7 @@
 
 #include "app/editor/EditorDocument.h"
 #include "app/workspace/LineNumberRuler.h"
-#include "core/TextFileAccess.h"
+#include "core/DecodedFile.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -15,7 +15,9 @@ namespace {
 class EditorSubject final : public OpenSubject {
 public:
     EditorSubject(const std::filesystem::path& path, bool wraps, QMainWindow& window)
-        : document_(std::make_unique<quorvel::EditorDocument>(path, quorvel::TextFileAccess::read(path))) {
+        // Read as the editor reads a file the user opens: decoded and digested in one pass.
+        : document_(std::make_unique<quorvel::EditorDocument>(path, quorvel::DecodedFile::read(path),
+                                                              quorvel::TextFileAccess::Links::follow)) {
         quorvel::EditorPreferences preferences;
         preferences.wrap = wraps;
         document_->apply(preferences);

@@ -2,7 +2,6 @@
 #include "app/editor/EditorDocument.h"
 
 #include "app/BackgroundTask.h"
-#include "core/Graphemes.h"
 #include "core/FileSystemError.h"
 #include "core/Sha256.h"
 #include "core/TextFileAccess.h"
@@ -52,23 +51,36 @@ std::shared_future<std::string> digestOf(Bytes bytes) {
 
 } // namespace
 
+namespace {
+
+EditorDocument::Links linksFor(const std::optional<EditorDocument::Path>& url, std::optional<EditorDocument::Links> given) {
+    if (given) return *given;
+    return url && !TextFileAccess::hasLinks(*url) ? EditorDocument::Links::refuse : EditorDocument::Links::follow;
+}
+
+} // namespace
+
+EditorDocument::Loaded EditorDocument::decoded(std::optional<Bytes> data) {
+    if (!data) return {};
+    auto decoded = TextFileFormat::decodeSnapshot(*data);
+    // The bytes are kept only until their digest is known: the snapshot is the text's one copy.
+    return {decoded.format, std::move(decoded.text), digestOf(std::move(*data))};
+}
+
 EditorDocument::EditorDocument(std::optional<Path> url, std::optional<Bytes> data, QObject* parent,
                                std::optional<Links> links)
-    : QObject(parent), url_(std::move(url)) {
-    links_ = links ? *links : url_ && !TextFileAccess::hasLinks(*url_) ? Links::refuse : Links::follow;
-    TextSnapshot text;
-    savedFormat_ = format_;
-    if (data) {
-        auto decoded = TextFileFormat::decodeSnapshot(*data);
-        text = std::move(decoded.text);
-        format_ = decoded.format;
-        // The bytes are kept only until their digest is known: the snapshot is the text's one copy.
-        setSaved(text, format_, digestOf(std::move(*data)));
-        data.reset();
-    }
+    : EditorDocument(url, linksFor(url, links), decoded(std::move(data)), parent) {}
+
+EditorDocument::EditorDocument(const Path& url, DecodedFile file, Links links, QObject* parent)
+    : EditorDocument(url, links, {file.format, std::move(file.text), known(Sha256::hex(file.digest))}, parent) {}
+
+EditorDocument::EditorDocument(std::optional<Path> url, Links links, Loaded loaded, QObject* parent)
+    : QObject(parent), url_(std::move(url)), links_(links), format_(loaded.format) {
+    if (loaded.digest.valid()) setSaved(loaded.text, format_, std::move(loaded.digest));
+    else savedFormat_ = format_;
 
     editor_ = new EditorTextView();
-    editor_->setText(std::move(text)); // before listening: creating a document is not a change
+    editor_->setText(std::move(loaded.text)); // before listening: creating a document is not a change
     connect(editor_, &EditorTextView::textEdited, this, &EditorDocument::onTextEdited);
     connect(editor_, &EditorTextView::selectedRangeChanged, this, &EditorDocument::onSelectionChanged);
     editor_->installEventFilter(this);
@@ -148,7 +160,8 @@ void EditorDocument::setReplacement(const std::u16string& replacement) { find_.s
 
 // --- the change pipeline -------------------------------------------------------------------
 
-void EditorDocument::onTextEdited() {
+void EditorDocument::onTextEdited(TextRange editedRange) {
+    caretColumn_.edited(editedRange.location);
     emit lineNumbersNeedRedraw();
     incrementChange();
     refreshDirty();
@@ -197,7 +210,7 @@ void EditorDocument::refreshCaret() {
     const std::int64_t location = std::clamp<std::int64_t>(selection_.location, 0, text.length());
     const std::int64_t line = text.line(location);
     const std::int64_t lineStart = text.lineStart(line);
-    const std::int64_t column = graphemeClusterCount(text.text({lineStart, location - lineStart})) + 1;
+    const std::int64_t column = caretColumn_.column(text, lineStart, location) + 1;
     const QString caret = QStringLiteral("Ln %1, Col %2").arg(line).arg(column);
     if (caret_ == caret) return;
     caret_ = caret;

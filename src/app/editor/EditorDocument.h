@@ -10,7 +10,9 @@
 #include "app/editor/EditorTextView.h"
 #include "app/settings/EditorPreferences.h"
 #include "core/Bytes.h"
+#include "core/CaretColumn.h"
 #include "core/Cleanup.h"
+#include "core/DecodedFile.h"
 #include "core/SearchQuery.h"
 #include "core/SyntaxLanguage.h"
 #include "core/TextFileAccess.h"
@@ -79,6 +81,8 @@ public:
     // place follow links only if it did.
     EditorDocument(std::optional<Path> url, std::optional<Bytes> data, QObject* parent = nullptr,
                    std::optional<Links> links = std::nullopt);
+    // A text document of a file read and decoded in one pass (DecodedFile::read with `links`).
+    EditorDocument(const Path& url, DecodedFile file, Links links, QObject* parent = nullptr);
     // An image document; throws DocumentError("Quorvel couldn’t open this image.").
     // `data`, when given, is the file's bytes already read by the caller.
     static std::unique_ptr<EditorDocument> openImage(const Path& url, QObject* parent = nullptr,
@@ -190,7 +194,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void onTextEdited();
+    void onTextEdited(TextRange editedRange);
     void onSelectionChanged();
     void refreshDirty();
     void refreshCaret();
@@ -199,6 +203,15 @@ private:
     void setDirtyValue(bool dirty);
     void incrementChange();
     // The saved state is now `text` in `format`, read or written as bytes with `digest`.
+    // What a text document starts from; an empty one has no digest.
+    struct Loaded {
+        TextFileFormat format;
+        TextSnapshot text;
+        std::shared_future<std::string> digest;
+    };
+    static Loaded decoded(std::optional<Bytes> data);
+    // What every constructor ends with: the view over the text, and the parts listening.
+    EditorDocument(std::optional<Path> url, Links links, Loaded loaded, QObject* parent);
     void setSaved(TextSnapshot text, const TextFileFormat& format, std::shared_future<std::string> digest);
 
     // What the parts reach through DocumentText (snapshot() and replace() are public above).
@@ -217,6 +230,7 @@ private:
     qint64 change_ = 0;
     TextRange selection_;
     QString caret_ = QStringLiteral("Ln 1, Col 1");
+    CaretColumn caretColumn_;
     bool isImage_ = false;
     std::optional<SyntaxLanguage> languageOverride_;
     bool showsPreview_ = false;

@@ -128,8 +128,8 @@ std::unique_ptr<EditorDocument> QuorvelApplication::readDocument(const std::file
     using Links = TextFileAccess::Links;
     const Links links = bytes || !TextFileAccess::hasLinks(url) ? Links::refuse : Links::follow;
     if (FileTypes::isImage(url)) return EditorDocument::openImage(url, nullptr, std::move(bytes), links);
-    return std::make_unique<EditorDocument>(url, bytes ? std::move(bytes) : TextFileAccess::read(url, links), nullptr,
-                                            links);
+    if (bytes) return std::make_unique<EditorDocument>(url, std::move(bytes), nullptr, links);
+    return std::make_unique<EditorDocument>(url, DecodedFile::read(url, links), links);
 }
 
 void QuorvelApplication::openFiles(const std::vector<std::filesystem::path>& urls, EditorWindow* window) {
