@@ -310,6 +310,13 @@ void EditorTextView::keyPressEvent(QKeyEvent* event) {
         history_.redo();
         return;
     }
+    if (event == QKeySequence::InsertLineSeparator) {
+        // The view would insert U+2028 LINE SEPARATOR: a break on screen but one character on
+        // one line in the saved file. Every line break of a plain text file is a line feed.
+        QKeyEvent returnKey(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), event->isAutoRepeat());
+        QPlainTextEdit::keyPressEvent(&returnKey);
+        return;
+    }
     QPlainTextEdit::keyPressEvent(event);
 }
 
