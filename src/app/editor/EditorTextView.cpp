@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/editor/EditorTextView.h"
 
+#include "app/editor/EditorTextViewAccessible.h"
+
 #include <QTextBlock>
 #include <QTextLayout>
 
@@ -139,6 +141,7 @@ private:
 } // namespace
 
 EditorTextView::EditorTextView(QWidget* parent) : QPlainTextEdit(parent) {
+    EditorTextViewAccessible::install();
     // The history lives in history_, where every step has a name; the view's own would not.
     document()->setUndoRedoEnabled(false);
     setUndoRedoEnabled(false);
@@ -153,6 +156,7 @@ EditorTextView::EditorTextView(QWidget* parent) : QPlainTextEdit(parent) {
         emit visibleFragmentsChanged(dy != 0 ? viewport()->rect() : rect);
     });
     connect(this, &QPlainTextEdit::selectionChanged, this, &EditorTextView::selectedRangeChanged);
+    connect(this, &EditorTextView::selectedRangeChanged, this, [this] { EditorTextViewAccessible::selectionMoved(*this); });
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] {
         emit selectedRangeChanged();
         // Moving the caret away from where typing ended starts a new undo step.
@@ -163,13 +167,15 @@ EditorTextView::EditorTextView(QWidget* parent) : QPlainTextEdit(parent) {
 
 void EditorTextView::setText(TextSnapshot text) {
     applyingOwnEdit_ = true;
-    const std::int64_t oldLength = snapshot().length();
+    const TextSnapshot before = snapshot();
+    const std::int64_t oldLength = before.length();
     setPlainText(toQString(text.text()));
     storage_.setText(std::move(text));
     applyingOwnEdit_ = false;
     colors_.clear();
     coalescing_ = false;
     const std::int64_t length = snapshot().length();
+    EditorTextViewAccessible::textReplaced(*this, before, {0, oldLength}, {0, length});
     emit textEdited({0, length}, length - oldLength);
 }
 
@@ -264,7 +270,9 @@ void EditorTextView::applyReplacement(TextRange range, std::u16string_view repla
     else
         cursor.insertText(toQString(replacement));
     applyingOwnEdit_ = false;
+    const TextSnapshot before = snapshot();
     storage_.replace(range, replacement);
+    EditorTextViewAccessible::textReplaced(*this, before, range, {range.location, static_cast<std::int64_t>(replacement.size())});
     emit textEdited({range.location, static_cast<std::int64_t>(replacement.size())},
                     static_cast<std::int64_t>(replacement.size()) - range.length);
 }
@@ -291,7 +299,9 @@ void EditorTextView::onContentsChange(int position, int removed, int added) {
     // Format-only notices (an input method's preedit, pending display colours) report a range
     // whose characters did not change: that is no edit, and no undo step.
     if (removedText == inserted) return;
+    const TextSnapshot before = snapshot();
     storage_.replace({at, removedLength}, inserted);
+    EditorTextViewAccessible::textReplaced(*this, before, {at, removedLength}, {at, addedLength});
 
     auto* command = new TextEditCommand(*this, at, std::move(removedText), std::move(inserted), tr("Typing"), true, true);
     command->joinsPrevious_ = coalescing_;
