@@ -8,7 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/node.sh"
 
 packages=(
-  qt6-base-dev qt6-webengine-dev qt6-svg-dev libqt6svg6 qt6-image-formats-plugins
+  qt6-base-dev qt6-base-private-dev qt6-webengine-dev qt6-svg-dev libqt6svg6 qt6-image-formats-plugins
   libboost-dev libicu-dev libcmark-gfm-dev libcmark-gfm-extensions-dev
   nlohmann-json3-dev libsecret-1-dev libsecret-tools libzip-dev zipcmp zipmerge ziptool
   libplist-dev libssl-dev gnome-keyring dbus dbus-x11 xvfb xauth

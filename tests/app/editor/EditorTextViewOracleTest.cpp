@@ -162,7 +162,7 @@ const std::vector<Sequence>& sequences() {
         {"SelectAllThenType", {key(Qt::Key_A, ctrl), typed("w")}},
         {"CutAndPaste", {key(Qt::Key_Right, ctrl | shift), key(Qt::Key_X, ctrl), key(Qt::Key_End), key(Qt::Key_V, ctrl),
                          key(Qt::Key_Home, ctrl), key(Qt::Key_V, ctrl)}},
-        {"Click", {click(Target::A), typed("c")}},
+        {"Click", {click(Target::B), click(Target::A), typed("c")}},
         {"ClickThenShiftClick", {click(Target::A), click(Target::B, shift)}},
         {"ShiftClickExtendsFromCaret", {click(Target::B, shift), click(Target::A, shift)}},
         {"DoubleClickSelectsWord", {doubleClick(Target::A), key(Qt::Key_Right, shift)}},
@@ -321,8 +321,14 @@ TEST_P(EditorTextViewOracle, SameTextAndSelectionAsPlainTextEdit) {
 
     for (std::size_t i = 0; i < sequence.steps.size(); ++i) {
         SCOPED_TRACE(testing::Message() << "after step " << i + 1 << " of " << sequence.name);
-        run(expected, text, sequence.steps[i]);
-        run(actual, text, sequence.steps[i]);
+        const Step& step = sequence.steps[i];
+        run(expected, text, step);
+        if (step.kind == Step::Click && step.modifiers == Qt::NoModifier) {
+            // The places aimed at lie inside runs of one direction, where a point names one
+            // offset: a click elsewhere would mean the harness, not the view, is off.
+            ASSERT_EQ(expected.selection().second, step.target == Target::A ? text.a : text.b) << "the oracle missed";
+        }
+        run(actual, text, step);
         const std::u16string expectedText = expected.text();
         const std::u16string actualText = actual.text();
         if (actualText != expectedText) {
