@@ -127,7 +127,7 @@ void EditorTextView::commitText(TextSnapshot after, TextRange removed, TextRange
     const std::int64_t oldLast = before.line(removed.end());
     storage_.setText(std::move(after));
     const std::int64_t newLast = snapshot().line(inserted.end());
-    layout_.textChanged(first, oldLast, newLast);
+    layout_.textChanged(removed, inserted.length, first, oldLast, newLast);
     // The lines above the edit stay where they are on screen.
     if (topLine_ > oldLast) topLine_ += newLast - oldLast;
     else if (topLine_ > first) topLine_ = std::min(topLine_, newLast), topRowInLine_ = 0;
@@ -461,16 +461,12 @@ void EditorTextView::forEachVisiblePiece(const PieceVisit& visit) const {
         layout_.measureLine(line);
         const std::int64_t count = layout_.pieceCount(line);
         if (!wraps_) {
-            double x = 0;
-            for (std::int64_t index = 0; index < count && x <= right; ++index) {
-                const TextViewLayout::Piece piece = layout_.piece(line, index);
-                double width = layout_.pieceWidth(piece);
-                if (count == 1 || x + width >= left) {
-                    QTextLayout& laid = layout_.layout(piece);
-                    width = layout_.pieceWidth(piece);
-                    if (!visit(piece, laid, y, x)) return;
-                }
-                x += width;
+            auto [first, x] = layout_.pieceAtX(line, left);
+            for (std::int64_t index = first.index; index < count && (x <= right || index == first.index); ++index) {
+                const TextViewLayout::Piece piece = index == first.index ? first : layout_.piece(line, index);
+                QTextLayout& laid = layout_.layout(piece);
+                if (!visit(piece, laid, y, x)) return;
+                x += layout_.pieceWidth(piece);
             }
             y += rowHeight;
             continue;
