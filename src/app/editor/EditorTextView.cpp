@@ -1019,21 +1019,25 @@ void EditorTextView::mouseMoveEvent(QMouseEvent* event) {
     mousePoint_ = point;
     if (viewport()->rect().contains(point)) autoScrollTimer_.stop();
     else if (!autoScrollTimer_.isActive()) autoScrollTimer_.start(50, this);
-    autoScroll();
+    selectToPointer();
 }
 
 void EditorTextView::autoScroll() {
     const QRect area = viewport()->rect();
-    if (!area.contains(mousePoint_) && autoScrollTimer_.isActive()) {
+    if (!area.contains(mousePoint_)) {
         if (mousePoint_.y() < area.top()) scrollToRow(topRow() - 1);
         else if (mousePoint_.y() > area.bottom()) scrollToRow(std::min<std::int64_t>(topRow() + 1, verticalScrollBar()->maximum()));
         QScrollBar* horizontal = horizontalScrollBar();
         if (mousePoint_.x() < area.left()) horizontal->setValue(horizontal->value() - horizontal->singleStep());
         else if (mousePoint_.x() > area.right()) horizontal->setValue(horizontal->value() + horizontal->singleStep());
     }
-    const QPoint inside(std::clamp(mousePoint_.x(), area.left(), area.right()),
-                        std::clamp(mousePoint_.y(), area.top(), area.bottom()));
-    const std::int64_t at = offsetAt(inside);
+    selectToPointer();
+}
+
+void EditorTextView::selectToPointer() {
+    // The text under the pointer, even past the edge: what the user aims at, which auto-scrolling
+    // then brings into sight.
+    const std::int64_t at = offsetAt(mousePoint_);
     if (selectingBy_ == Unit::Character) {
         select(anchor_, at, false);
         return;
