@@ -127,7 +127,7 @@ void EditorTextView::commitText(TextSnapshot after, TextRange removed, TextRange
     const std::int64_t oldLast = before.line(removed.end());
     storage_.setText(std::move(after));
     const std::int64_t newLast = snapshot().line(inserted.end());
-    layout_.textChanged(first, oldLast, newLast);
+    layout_.textChanged(removed, inserted.length, first, oldLast, newLast);
     // The lines above the edit stay where they are on screen.
     if (topLine_ > oldLast) topLine_ += newLast - oldLast;
     else if (topLine_ > first) topLine_ = std::min(topLine_, newLast), topRowInLine_ = 0;
@@ -461,16 +461,12 @@ void EditorTextView::forEachVisiblePiece(const PieceVisit& visit) const {
         layout_.measureLine(line);
         const std::int64_t count = layout_.pieceCount(line);
         if (!wraps_) {
-            double x = 0;
-            for (std::int64_t index = 0; index < count && x <= right; ++index) {
-                const TextViewLayout::Piece piece = layout_.piece(line, index);
-                double width = layout_.pieceWidth(piece);
-                if (count == 1 || x + width >= left) {
-                    QTextLayout& laid = layout_.layout(piece);
-                    width = layout_.pieceWidth(piece);
-                    if (!visit(piece, laid, y, x)) return;
-                }
-                x += width;
+            auto [first, x] = layout_.pieceAtX(line, left);
+            for (std::int64_t index = first.index; index < count && (x <= right || index == first.index); ++index) {
+                const TextViewLayout::Piece piece = index == first.index ? first : layout_.piece(line, index);
+                QTextLayout& laid = layout_.layout(piece);
+                if (!visit(piece, laid, y, x)) return;
+                x += layout_.pieceWidth(piece);
             }
             y += rowHeight;
             continue;
@@ -1023,21 +1019,25 @@ void EditorTextView::mouseMoveEvent(QMouseEvent* event) {
     mousePoint_ = point;
     if (viewport()->rect().contains(point)) autoScrollTimer_.stop();
     else if (!autoScrollTimer_.isActive()) autoScrollTimer_.start(50, this);
-    autoScroll();
+    selectToPointer();
 }
 
 void EditorTextView::autoScroll() {
     const QRect area = viewport()->rect();
-    if (!area.contains(mousePoint_) && autoScrollTimer_.isActive()) {
+    if (!area.contains(mousePoint_)) {
         if (mousePoint_.y() < area.top()) scrollToRow(topRow() - 1);
         else if (mousePoint_.y() > area.bottom()) scrollToRow(std::min<std::int64_t>(topRow() + 1, verticalScrollBar()->maximum()));
         QScrollBar* horizontal = horizontalScrollBar();
         if (mousePoint_.x() < area.left()) horizontal->setValue(horizontal->value() - horizontal->singleStep());
         else if (mousePoint_.x() > area.right()) horizontal->setValue(horizontal->value() + horizontal->singleStep());
     }
-    const QPoint inside(std::clamp(mousePoint_.x(), area.left(), area.right()),
-                        std::clamp(mousePoint_.y(), area.top(), area.bottom()));
-    const std::int64_t at = offsetAt(inside);
+    selectToPointer();
+}
+
+void EditorTextView::selectToPointer() {
+    // The text under the pointer, even past the edge: what the user aims at, which auto-scrolling
+    // then brings into sight.
+    const std::int64_t at = offsetAt(mousePoint_);
     if (selectingBy_ == Unit::Character) {
         select(anchor_, at, false);
         return;

@@ -192,7 +192,10 @@ private:
     void emitSelectionMoved();
     QList<QTextLayout::FormatRange> colorFormats(std::int64_t start, std::int64_t length) const;
     QString selectedText() const;
+    // Scrolls a step towards a pointer outside the view while selecting, on the timer.
     void autoScroll();
+    // Extends the selection being made with the mouse to the text under the pointer.
+    void selectToPointer();
     void startDrag();
 
     TextStorage storage_;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace quorvel {
@@ -52,75 +53,111 @@ void TextViewLayout::setWrapWidth(int width) {
 }
 
 void TextViewLayout::setPreedit(std::int64_t offset, const QString& text, int cursor) {
-    const std::int64_t oldLine = preeditOffset_ >= 0 ? storage_.snapshot().line(preeditOffset_) : -1;
+    const std::int64_t oldOffset = preeditOffset_;
     preedit_ = text;
     preeditOffset_ = text.isEmpty() ? -1 : offset;
     preeditCursor_ = cursor;
-    const std::int64_t newLine = preeditOffset_ >= 0 ? storage_.snapshot().line(preeditOffset_) : -1;
-    for (const std::int64_t line : {oldLine, newLine})
-        if (line > 0) textChanged(line, line, line);
+    // The pieces that showed or will show it are laid out again.
+    const TextSnapshot& now = storage_.snapshot();
+    for (const std::int64_t at : {oldOffset, preeditOffset_}) {
+        if (at < 0) continue;
+        const std::int64_t line = now.line(at);
+        textChanged({at, 0}, 0, line, line, line);
+    }
+}
+
+std::int64_t TextViewLayout::lineEnd(std::int64_t line) const {
+    const TextSnapshot& text = storage_.snapshot();
+    return line < text.lineCount() ? text.lineStart(line + 1) - 1 : text.length();
 }
 
 std::int64_t TextViewLayout::lineLength(std::int64_t line) const {
+    return lineEnd(line) - storage_.snapshot().lineStart(line);
+}
+
+std::int64_t TextViewLayout::estimatedRows(std::int64_t length) const {
+    if (!wraps()) return 1;
+    return std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(estimatedWidth(length) / wrapWidth_)));
+}
+
+std::int64_t TextViewLayout::snapBack(std::int64_t at, std::int64_t from, std::int64_t to) const {
+    // Back to a grapheme boundary, looking only at a little text around the cut.
     const TextSnapshot& text = storage_.snapshot();
-    const std::int64_t start = text.lineStart(line);
-    const std::int64_t end = line < text.lineCount() ? text.lineStart(line + 1) - 1 : text.length();
-    return end - start;
+    const std::int64_t low = std::max(from, at - 64);
+    const std::u16string around = text.text({low, std::min(to, at + 64) - low});
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, reinterpret_cast<const QChar*>(around.data()),
+                               static_cast<qsizetype>(around.size()));
+    finder.setPosition(static_cast<qsizetype>(at - low));
+    if (finder.isAtBoundary()) return at;
+    const qsizetype previous = finder.toPreviousBoundary();
+    if (previous > 0) return low + previous;
+    return at > from && isLowSurrogate(text.at(at)) ? at - 1 : at;
+}
+
+std::vector<std::int64_t> TextViewLayout::cut(std::int64_t from, std::int64_t to, std::int64_t limit) const {
+    std::vector<std::int64_t> lengths;
+    if (to - from <= limit) {
+        lengths.push_back(to - from);
+        return lengths;
+    }
+    // Even pieces, so no sliver is left at the end to be cut again by the next edit.
+    const std::int64_t count = (to - from + pieceUnits - 1) / pieceUnits;
+    std::int64_t start = from;
+    for (std::int64_t i = 1; i < count; ++i) {
+        const std::int64_t next = snapBack(from + (to - from) * i / count, from, to);
+        if (next <= start) continue; // one grapheme longer than a piece: it stays whole
+        lengths.push_back(next - start);
+        start = next;
+    }
+    lengths.push_back(to - start);
+    return lengths;
+}
+
+void TextViewLayout::appendEstimated(Run& run, const std::vector<std::int64_t>& lengths) const {
+    std::vector<std::int64_t> allLengths = run.lengths.values();
+    std::vector<double> widths = run.widths.values();
+    std::vector<std::int64_t> rows = run.rows.values();
+    for (const std::int64_t length : lengths) {
+        allLengths.push_back(length);
+        widths.push_back(estimatedWidth(length));
+        rows.push_back(estimatedRows(length));
+    }
+    run.lengths = PrefixSums<std::int64_t>(std::move(allLengths));
+    run.widths = PrefixSums<double>(std::move(widths));
+    run.rows = PrefixSums<std::int64_t>(std::move(rows));
+}
+
+const TextViewLayout::Run* TextViewLayout::run(std::int64_t line) const {
+    if (auto found = runs_.find(line); found != runs_.end()) return &found->second;
+    const std::int64_t start = storage_.snapshot().lineStart(line);
+    const std::int64_t end = lineEnd(line);
+    if (end - start <= pieceUnits) return nullptr;
+    Run made;
+    appendEstimated(made, cut(start, end, pieceUnits));
+    return &runs_.emplace(line, std::move(made)).first->second;
 }
 
 std::int64_t TextViewLayout::pieceCount(std::int64_t line) const {
-    return std::max<std::int64_t>(1, (lineLength(line) + pieceUnits - 1) / pieceUnits);
-}
-
-std::int64_t TextViewLayout::pieceStart(std::int64_t lineStart, std::int64_t lineLength, std::int64_t index) const {
-    if (index <= 0) return lineStart;
-    std::int64_t at = lineStart + std::min(lineLength, index * pieceUnits);
-    // Back to a grapheme boundary, looking only at a little text around the cut.
-    const TextSnapshot& text = storage_.snapshot();
-    const std::int64_t from = std::max(lineStart, at - 64);
-    const std::u16string around = text.text({from, std::min<std::int64_t>(lineStart + lineLength, at + 64) - from});
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, reinterpret_cast<const QChar*>(around.data()),
-                               static_cast<qsizetype>(around.size()));
-    finder.setPosition(static_cast<qsizetype>(at - from));
-    if (finder.isAtBoundary()) return at;
-    const qsizetype previous = finder.toPreviousBoundary();
-    if (previous > 0) return from + previous;
-    return at > lineStart && isLowSurrogate(text.at(at)) ? at - 1 : at;
-}
-
-const std::vector<std::int64_t>& TextViewLayout::cuts(std::int64_t line) const {
-    auto found = cuts_.find(line);
-    if (found != cuts_.end()) return found->second;
-    const std::int64_t lineStart = storage_.snapshot().lineStart(line);
-    const std::int64_t length = lineLength(line);
-    const std::int64_t count = std::max<std::int64_t>(1, (length + pieceUnits - 1) / pieceUnits);
-    std::vector<std::int64_t> starts;
-    starts.reserve(static_cast<std::size_t>(count + 1));
-    for (std::int64_t i = 0; i < count; ++i) starts.push_back(pieceStart(lineStart, length, i));
-    starts.push_back(lineStart + length);
-    return cuts_.emplace(line, std::move(starts)).first->second;
+    const Run* pieces = run(line);
+    return pieces ? static_cast<std::int64_t>(pieces->size()) : 1;
 }
 
 TextViewLayout::Piece TextViewLayout::piece(std::int64_t line, std::int64_t index) const {
-    const TextSnapshot& text = storage_.snapshot();
-    const std::int64_t length = lineLength(line);
-    if (length <= pieceUnits) return {line, 0, text.lineStart(line), length};
-    const std::vector<std::int64_t>& starts = cuts(line);
-    index = std::clamp<std::int64_t>(index, 0, static_cast<std::int64_t>(starts.size()) - 2);
-    const auto at = static_cast<std::size_t>(index);
-    return {line, index, starts[at], starts[at + 1] - starts[at]};
+    const std::int64_t lineStart = storage_.snapshot().lineStart(line);
+    const Run* pieces = run(line);
+    if (!pieces) return {line, 0, lineStart, lineEnd(line) - lineStart};
+    const auto at = static_cast<std::size_t>(std::clamp<std::int64_t>(index, 0, static_cast<std::int64_t>(pieces->size()) - 1));
+    return {line, static_cast<std::int64_t>(at), lineStart + pieces->lengths.before(at), pieces->lengths.value(at)};
 }
 
 TextViewLayout::Piece TextViewLayout::pieceAt(std::int64_t offset) const {
     const TextSnapshot& text = storage_.snapshot();
     offset = std::clamp<std::int64_t>(offset, 0, text.length());
     const std::int64_t line = text.line(offset);
-    const std::int64_t column = offset - text.lineStart(line);
-    Piece found = piece(line, column / pieceUnits);
-    // The cut moves back to a boundary, so the offset may lie in the piece before or after.
-    if (offset < found.start) found = piece(line, found.index - 1);
-    else if (offset >= found.end() && found.index + 1 < pieceCount(line)) found = piece(line, found.index + 1);
-    return found;
+    const Run* pieces = run(line);
+    if (!pieces) return piece(line, 0);
+    const std::size_t index = std::min(pieces->lengths.find(offset - text.lineStart(line)), pieces->size() - 1);
+    return piece(line, static_cast<std::int64_t>(index));
 }
 
 QList<QTextLayout::FormatRange> TextViewLayout::formatsOf(const Piece& piece) const {
@@ -169,6 +206,16 @@ void TextViewLayout::build(QTextLayout& layout, const Piece& piece) {
         if (!wraps()) widest_ = std::max(widest_, static_cast<int>(std::ceil(line.naturalTextWidth())));
     }
     layout.endLayout();
+    noteLaidOut(piece, layout);
+}
+
+void TextViewLayout::noteLaidOut(const Piece& piece, const QTextLayout& layout) {
+    auto found = runs_.find(piece.line);
+    if (found == runs_.end() || piece.index >= static_cast<std::int64_t>(found->second.size())) return;
+    Run& pieces = found->second;
+    const auto index = static_cast<std::size_t>(piece.index);
+    if (layout.lineCount() > 0 && !wraps()) pieces.widths.set(index, layout.lineAt(0).naturalTextWidth());
+    pieces.rows.set(index, std::max(1, layout.lineCount()));
 }
 
 QTextLayout& TextViewLayout::layout(const Piece& piece) {
@@ -203,137 +250,225 @@ void TextViewLayout::evict() {
 std::int64_t TextViewLayout::pieceRows(const Piece& piece) const {
     if (auto found = cache_.find({piece.line, piece.index}); found != cache_.end())
         return std::max(1, found->second.layout->lineCount());
-    if (!wraps()) return 1;
-    const double width = static_cast<double>(piece.length) * averageWidth_;
-    return std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(width / wrapWidth_)));
+    if (const Run* pieces = run(piece.line)) return pieces->rows.value(static_cast<std::size_t>(piece.index));
+    return estimatedRows(piece.length);
 }
 
 double TextViewLayout::pieceWidth(const Piece& piece) const {
     if (auto found = cache_.find({piece.line, piece.index}); found != cache_.end() && found->second.layout->lineCount() > 0)
         return found->second.layout->lineAt(0).naturalTextWidth();
-    return static_cast<double>(piece.length) * averageWidth_;
+    if (const Run* pieces = run(piece.line)) return pieces->widths.value(static_cast<std::size_t>(piece.index));
+    return estimatedWidth(piece.length);
 }
 
 double TextViewLayout::pieceX(const Piece& piece) const {
     if (wraps() || piece.index == 0) return 0;
-    double x = 0;
-    for (std::int64_t i = 0; i < piece.index; ++i) x += pieceWidth(this->piece(piece.line, i));
-    return x;
+    const Run* pieces = run(piece.line);
+    return pieces ? pieces->widths.before(static_cast<std::size_t>(piece.index)) : 0;
 }
 
 std::pair<TextViewLayout::Piece, double> TextViewLayout::pieceAtX(std::int64_t line, double x) const {
-    const std::int64_t count = pieceCount(line);
-    double left = 0;
-    for (std::int64_t i = 0;; ++i) {
-        const Piece p = piece(line, i);
-        const double width = pieceWidth(p);
-        if (i + 1 >= count || x < left + width) return {p, left};
-        left += width;
-    }
+    const Run* pieces = run(line);
+    if (!pieces) return {piece(line, 0), 0};
+    const std::size_t index = std::min(pieces->widths.find(x), pieces->size() - 1);
+    return {piece(line, static_cast<std::int64_t>(index)), pieces->widths.before(index)};
 }
 
 std::int64_t TextViewLayout::measureLine(std::int64_t line) {
-    const std::int64_t count = pieceCount(line);
+    const Run* pieces = run(line);
     if (!wraps()) {
         // One row, however many pieces; its width is what sideways scrolling reaches.
-        if (count > 1) {
-            const Piece last = piece(line, count - 1);
-            widest_ = std::max(widest_, static_cast<int>(std::ceil(pieceX(last) + pieceWidth(last))));
-        }
+        if (pieces) widest_ = std::max(widest_, static_cast<int>(std::ceil(pieces->widths.total())));
         setExtra(line, 0);
         return 1;
     }
-    std::int64_t rows = 0;
-    if (count == 1) {
-        rows = std::max(1, layout(piece(line, 0)).lineCount());
-    } else {
-        for (std::int64_t i = 0; i < count; ++i) rows += pieceRows(piece(line, i));
-    }
+    const std::int64_t rows = pieces ? pieces->rows.total() : std::max(1, layout(piece(line, 0)).lineCount());
     setExtra(line, rows - 1);
     return rows;
 }
 
 void TextViewLayout::setExtra(std::int64_t line, std::int64_t extra) {
-    auto found = extras_.find(line);
-    const std::int64_t old = found == extras_.end() ? 0 : found->second;
-    if (old == extra) return;
-    extraTotal_ += extra - old;
-    if (extra == 0) extras_.erase(found);
-    else extras_[line] = extra;
+    if (lineRows_.empty()) {
+        if (extra == 0) return;
+        lineRows_ = PrefixSums<std::int64_t>(std::vector<std::int64_t>(static_cast<std::size_t>(storage_.snapshot().lineCount()), 1));
+    }
+    const auto index = static_cast<std::size_t>(line - 1);
+    if (index >= lineRows_.size()) return;
+    extraTotal_ += extra + 1 - lineRows_.value(index);
+    lineRows_.set(index, extra + 1);
 }
 
 std::int64_t TextViewLayout::rowOfLine(std::int64_t line) const {
-    std::int64_t before = 0;
-    for (auto it = extras_.begin(); it != extras_.end() && it->first < line; ++it) before += it->second;
-    return line - 1 + before;
+    line = std::max<std::int64_t>(1, line);
+    if (lineRows_.empty()) return line - 1;
+    const auto index = static_cast<std::size_t>(line - 1);
+    // Past the last line, as if each further line took one row.
+    if (index > lineRows_.size()) return lineRows_.total() + static_cast<std::int64_t>(index - lineRows_.size());
+    return lineRows_.before(index);
 }
 
 std::pair<std::int64_t, std::int64_t> TextViewLayout::lineAtRow(std::int64_t row) const {
     row = std::clamp<std::int64_t>(row, 0, std::max<std::int64_t>(0, totalRows() - 1));
-    std::int64_t before = 0;
-    for (const auto& [line, extra] : extras_) {
-        const std::int64_t first = line - 1 + before;
-        if (row < first) break;
-        if (row <= first + extra) return {line, row - first};
-        before += extra;
-    }
-    return {row - before + 1, 0};
+    if (lineRows_.empty()) return {row + 1, 0};
+    const std::size_t index = std::min(lineRows_.find(row), lineRows_.size() - 1);
+    return {static_cast<std::int64_t>(index) + 1, row - lineRows_.before(index)};
 }
 
 std::int64_t TextViewLayout::totalRows() const { return storage_.snapshot().lineCount() + extraTotal_; }
 
 std::pair<TextViewLayout::Piece, int> TextViewLayout::rowInLine(std::int64_t line, std::int64_t row) {
     if (!wraps()) return {piece(line, 0), 0};
-    const std::int64_t count = pieceCount(line);
-    for (std::int64_t i = 0; i < count; ++i) {
-        const Piece p = piece(line, i);
-        const std::int64_t rows = pieceRows(p);
-        if (row < rows || i + 1 == count) return {p, static_cast<int>(std::clamp<std::int64_t>(row, 0, rows - 1))};
-        row -= rows;
+    const Run* pieces = run(line);
+    if (!pieces) {
+        const Piece only = piece(line, 0);
+        return {only, static_cast<int>(std::clamp<std::int64_t>(row, 0, pieceRows(only) - 1))};
     }
-    return {piece(line, 0), 0};
+    const std::size_t index = std::min(pieces->rows.find(std::max<std::int64_t>(0, row)), pieces->size() - 1);
+    const Piece found = piece(line, static_cast<std::int64_t>(index));
+    const std::int64_t inPiece = row - pieces->rows.before(index);
+    return {found, static_cast<int>(std::clamp<std::int64_t>(inPiece, 0, pieceRows(found) - 1))};
 }
 
 std::int64_t TextViewLayout::rowInLineOf(std::int64_t offset) {
     if (!wraps()) return 0;
     const Piece at = pieceAt(offset);
-    std::int64_t rows = 0;
-    for (std::int64_t i = 0; i < at.index; ++i) rows += pieceRows(piece(at.line, i));
     QTextLayout& laid = layout(at);
+    const Run* pieces = run(at.line);
+    const std::int64_t rows = pieces ? pieces->rows.before(static_cast<std::size_t>(at.index)) : 0;
     const QTextLine line = laid.lineForTextPosition(static_cast<int>(offset - at.start));
     return rows + (line.isValid() ? line.lineNumber() : 0);
 }
 
-void TextViewLayout::textChanged(std::int64_t first, std::int64_t oldLast, std::int64_t newLast) {
+void TextViewLayout::textChanged(TextRange removed, std::int64_t insertedLength, std::int64_t first, std::int64_t oldLast,
+                                 std::int64_t newLast) {
+    const TextSnapshot& text = storage_.snapshot();
     const std::int64_t shift = newLast - oldLast;
+    const std::int64_t delta = insertedLength - removed.length;
+    const std::int64_t firstStart = text.lineStart(first);
+
+    // The runs of the edited lines come out; those after them move by the lines added.
+    std::optional<Run> head;
+    std::optional<Run> tail;
+    if (auto found = runs_.find(first); found != runs_.end()) head = std::move(found->second);
+    if (oldLast == first) tail = head;
+    else if (auto found = runs_.find(oldLast); found != runs_.end()) tail = std::move(found->second);
+    std::map<std::int64_t, Run> runs;
+    for (auto& [line, pieces] : runs_) {
+        if (line < first) runs.emplace_hint(runs.end(), line, std::move(pieces));
+        else if (line > oldLast) runs.emplace_hint(runs.end(), line + shift, std::move(pieces));
+    }
+    runs_ = std::move(runs);
+
+    // Pieces untouched by the edit are kept with what is known of them: those before it in the
+    // first line, those after it in the last. The touched ones (and a neighbour, since a mark
+    // typed at a border joins the grapheme before it) are cut again.
+    std::size_t headKept = 0;
+    std::int64_t headEnd = firstStart; // where the kept head pieces end
+    if (head) {
+        const std::int64_t column = std::max<std::int64_t>(0, removed.location - firstStart - 1);
+        headKept = std::min(head->lengths.find(column), head->size() - 1);
+        headEnd = firstStart + head->lengths.before(headKept);
+    }
+    std::size_t tailFrom = 0; // the first kept tail piece
+    std::int64_t tailStart = 0; // where it starts in the new text
+    const std::int64_t lastEnd = lineEnd(newLast);
+    if (tail) {
+        const std::int64_t oldLastStart = lastEnd - delta - tail->lengths.total();
+        const std::size_t touched = std::min(tail->lengths.find(removed.end() - oldLastStart), tail->size() - 1);
+        tailFrom = touched + 1;
+        tailStart = oldLastStart + tail->lengths.before(tailFrom) + delta;
+    }
+
+    // Rebuilds one line's run from the first `keepHead` pieces of `before`, new pieces over
+    // [from, to) and the pieces of `after` from `keepTail` on. Gives how many head pieces kept
+    // their index, and the index of the first kept tail piece in the new run with its old index.
+    struct Kept {
+        std::size_t head = 0;
+        std::size_t tailAt = 0;
+        std::size_t tailFrom = 0;
+        bool tail = false;
+    };
+    auto rebuild = [&](std::int64_t line, const Run* before, std::size_t keepHead, std::int64_t from, std::int64_t to,
+                       const Run* after, std::size_t keepTail) {
+        const std::size_t afterCount = after ? after->size() : 0;
+        // A sliver left by the edit joins a neighbour.
+        while (to - from < pieceUnits / 2 && keepHead > 0) from -= before->lengths.value(--keepHead);
+        while (to - from < pieceUnits / 2 && keepTail < afterCount) to += after->lengths.value(keepTail++);
+        if (lineLength(line) <= pieceUnits) return Kept{};
+        std::vector<std::int64_t> lengths;
+        std::vector<double> widths;
+        std::vector<std::int64_t> rows;
+        auto keep = [&](const Run& from, std::size_t i) {
+            lengths.push_back(from.lengths.value(i));
+            widths.push_back(from.widths.value(i));
+            rows.push_back(from.rows.value(i));
+        };
+        for (std::size_t i = 0; i < keepHead; ++i) keep(*before, i);
+        for (const std::int64_t length : cut(from, to, 2 * pieceUnits)) {
+            lengths.push_back(length);
+            widths.push_back(estimatedWidth(length));
+            rows.push_back(estimatedRows(length));
+        }
+        Kept kept{keepHead, lengths.size(), keepTail, keepTail < afterCount};
+        for (std::size_t i = keepTail; i < afterCount; ++i) keep(*after, i);
+        Run& made = runs_[line];
+        made.lengths = PrefixSums<std::int64_t>(std::move(lengths));
+        made.widths = PrefixSums<double>(std::move(widths));
+        made.rows = PrefixSums<std::int64_t>(std::move(rows));
+        return kept;
+    };
+    Kept firstKept;
+    Kept lastKept;
+    const Run* before = head ? &*head : nullptr;
+    const Run* after = tail ? &*tail : nullptr;
+    if (first == newLast) {
+        if (head || tail) {
+            firstKept = rebuild(first, before, head ? headKept : 0, head ? headEnd : firstStart, tail ? tailStart : lastEnd,
+                                after, tail ? tailFrom : 0);
+            lastKept = firstKept;
+        }
+    } else {
+        if (head) firstKept = rebuild(first, before, headKept, headEnd, lineEnd(first), nullptr, 0);
+        if (tail) lastKept = rebuild(newLast, nullptr, 0, text.lineStart(newLast), tailStart, after, tailFrom);
+    }
+
+    // Layouts of kept pieces stay, under their new line and index.
     std::map<Key, Entry> kept;
     for (auto& [key, entry] : cache_) {
-        if (key.first < first) kept.emplace(key, std::move(entry));
-        else if (key.first > oldLast) kept.emplace(Key{key.first + shift, key.second}, std::move(entry));
+        const auto [line, index] = key;
+        if (line < first) kept.emplace_hint(kept.end(), key, std::move(entry));
+        else if (line > oldLast) kept.emplace_hint(kept.end(), Key{line + shift, index}, std::move(entry));
+        else if (line == first && static_cast<std::size_t>(index) < firstKept.head) kept.emplace(key, std::move(entry));
+        else if (line == oldLast && lastKept.tail && static_cast<std::size_t>(index) >= lastKept.tailFrom)
+            kept.emplace(Key{newLast, index - static_cast<std::int64_t>(lastKept.tailFrom) + static_cast<std::int64_t>(lastKept.tailAt)},
+                         std::move(entry));
     }
     cache_ = std::move(kept);
-    std::map<std::int64_t, std::vector<std::int64_t>> cuts;
-    for (auto& [line, starts] : cuts_)
-        if (line < first) cuts.emplace(line, std::move(starts));
-    cuts_ = std::move(cuts); // cuts after the edit moved with the text: found again when needed
-    std::map<std::int64_t, std::int64_t> extras;
-    extraTotal_ = 0;
-    for (const auto& [line, extra] : extras_) {
-        if (line >= first && line <= oldLast) continue;
-        extras.emplace(line > oldLast ? line + shift : line, extra);
-        extraTotal_ += extra;
+
+    // Rows of the edited lines: from their runs where they have one, found again when seen otherwise.
+    if (!lineRows_.empty()) {
+        std::int64_t removedRows = 0;
+        for (std::int64_t line = first; line <= oldLast; ++line) removedRows += lineRows_.value(static_cast<std::size_t>(line - 1));
+        extraTotal_ -= removedRows - (oldLast - first + 1);
+        if (shift == 0) {
+            for (std::int64_t line = first; line <= oldLast; ++line) lineRows_.set(static_cast<std::size_t>(line - 1), 1);
+        } else {
+            lineRows_.splice(static_cast<std::size_t>(first - 1), static_cast<std::size_t>(oldLast - first + 1),
+                             std::vector<std::int64_t>(static_cast<std::size_t>(newLast - first + 1), 1));
+        }
     }
-    extras_ = std::move(extras);
+    if (wraps())
+        for (const std::int64_t line : {first, newLast})
+            if (auto found = runs_.find(line); found != runs_.end()) setExtra(line, found->second.rows.total() - 1);
 }
 
 void TextViewLayout::clear() {
     cache_.clear();
-    cuts_.clear();
-    extras_.clear();
+    runs_.clear();
+    lineRows_ = {};
     extraTotal_ = 0;
     widest_ = 0;
 }
-
 QList<QTextLayout::FormatRange> TextViewLayout::cachedFormats(std::int64_t line) const {
     QList<QTextLayout::FormatRange> formats;
     for (auto it = cache_.lower_bound({line, 0}); it != cache_.end() && it->first.first == line; ++it)

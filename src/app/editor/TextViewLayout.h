@@ -3,11 +3,15 @@
 // Lays out the editing view's text one logical line at a time, only where the view asks, and keeps
 // the vertical geometry as rows of equal height. A line not yet laid out counts as one row; once
 // laid out its true count is remembered as an extra over that, so the whole text never has to be
-// measured and the scroll position stays steady. A line longer than `pieceUnits` is laid out in
-// pieces split at grapheme boundaries, so a line of megabytes costs only the pieces on screen:
+// measured and the scroll position stays steady; the rows before a line and the line at a row are
+// found in O(log n) however many lines were laid out. A line longer than `pieceUnits` is laid out
+// in pieces split at grapheme boundaries, so a line of megabytes costs only the pieces on screen:
 // wrapped, each piece wraps on its own; unwrapped, the pieces sit side by side in one row, those
-// not laid out yet counted at the font's average width.
+// not laid out yet counted at the font's average width. An edit moves the pieces after it along
+// and cuts again only the pieces it touched, so typing in such a line costs what it changed.
 
+#include "app/editor/PrefixSums.h"
+#include "core/TextRange.h"
 #include "core/TextStorage.h"
 
 #include <QFont>
@@ -89,8 +93,10 @@ public:
     // The widest laid-out line so far, for sideways scrolling.
     int widest() const { return widest_; }
 
-    // After an edit that covered lines first..oldLast, now first..newLast.
-    void textChanged(std::int64_t first, std::int64_t oldLast, std::int64_t newLast);
+    // After an edit that replaced `removed` (lines first..oldLast) by `insertedLength` units, now
+    // lines first..newLast.
+    void textChanged(TextRange removed, std::int64_t insertedLength, std::int64_t first, std::int64_t oldLast,
+                     std::int64_t newLast);
     // Drops every layout and measure (new text, font or wrap width).
     void clear();
     // The colours changed: pieces get theirs again before they are next drawn.
@@ -106,9 +112,26 @@ private:
     };
     using Key = std::pair<std::int64_t, std::int64_t>; // line, piece
 
-    std::int64_t pieceStart(std::int64_t lineStart, std::int64_t lineLength, std::int64_t index) const;
-    // Where the pieces of a long line start, and its end; found once per line until it changes.
-    const std::vector<std::int64_t>& cuts(std::int64_t line) const;
+    // The pieces of a long line: their lengths, and their widths (unwrapped) and rows (wrapped) as
+    // laid out or estimated, each with running sums.
+    struct Run {
+        PrefixSums<std::int64_t> lengths;
+        PrefixSums<double> widths;
+        PrefixSums<std::int64_t> rows;
+        std::size_t size() const { return lengths.size(); }
+    };
+    // The run of `line`, cut when first asked for; null for a line short enough to be one piece.
+    const Run* run(std::int64_t line) const;
+    // Lengths of pieces for [from, to), cut at grapheme boundaries near every `pieceUnits` when
+    // longer than `limit`.
+    std::vector<std::int64_t> cut(std::int64_t from, std::int64_t to, std::int64_t limit) const;
+    std::int64_t snapBack(std::int64_t at, std::int64_t from, std::int64_t to) const;
+    // Appends pieces of these lengths to `run`, their sizes estimated.
+    void appendEstimated(Run& run, const std::vector<std::int64_t>& lengths) const;
+    double estimatedWidth(std::int64_t length) const { return static_cast<double>(length) * averageWidth_; }
+    std::int64_t estimatedRows(std::int64_t length) const;
+    void noteLaidOut(const Piece& piece, const QTextLayout& layout);
+    std::int64_t lineEnd(std::int64_t line) const;
     void build(QTextLayout& layout, const Piece& piece);
     QList<QTextLayout::FormatRange> formatsOf(const Piece& piece) const;
     void evict();
@@ -126,8 +149,9 @@ private:
     std::map<Key, Entry> cache_;
     std::uint64_t clock_ = 0;
     std::uint64_t formatsGeneration_ = 1;
-    mutable std::map<std::int64_t, std::vector<std::int64_t>> cuts_;
-    std::map<std::int64_t, std::int64_t> extras_; // line -> rows beyond its first, where known and not zero
+    mutable std::map<std::int64_t, Run> runs_;
+    // Rows of each line (index line - 1), once any line has more than one; empty before.
+    PrefixSums<std::int64_t> lineRows_;
     std::int64_t extraTotal_ = 0;
     int widest_ = 0;
 };

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -274,23 +275,32 @@ protected:
     EditorTextView view;
 };
 
-// Where the two part on purpose, by text and sequence, and why.
-const char* differenceOnPurpose(const std::string& text, const std::string& sequence) {
-    if (text == "ManyLines" && (sequence == "DoubleClickSelectsWord" || sequence == "TripleClickSelectsLine" ||
-                                sequence == "DragSelects"))
-        return "the target sits on the bottom row: the oracle's rows are fractional pixels, so that row is cut "
-               "off and its first press scrolls it into view, moving the line under the later clicks; the view's "
-               "rows are whole pixels and the row is shown whole, so nothing moves";
-    if (text == "LongLine" && sequence == "DragSelects")
-        return "a line this long is laid out in pieces, and the x of a piece whose left neighbours are not laid "
-               "out yet counts them at the font's average width, a few pixels off in a 100,000-character line";
-    return nullptr;
+// Where the two part on purpose: the selection the view leaves instead (anchor, caret; the text
+// stays as it was), and why that is the right one.
+struct OnPurpose {
+    const char* why;
+    std::pair<std::int64_t, std::int64_t> selection;
+};
+
+std::optional<OnPurpose> differenceOnPurpose(const TextCase& text, const std::string& sequence) {
+    if (text.name != std::string("ManyLines")) return std::nullopt;
+    const char* why = "the target sits on the bottom row: the oracle's rows are fractional pixels, so that row is cut "
+                      "off and its first press scrolls it into view, moving the line under the later clicks; the "
+                      "view's rows are whole pixels and the row is shown whole, so every click lands where it aimed";
+    const std::u16string& all = text.text;
+    const auto a = static_cast<std::size_t>(text.a);
+    const auto lineStart = static_cast<std::int64_t>(all.rfind(u'\n', a - 1) + 1);
+    const auto lineEnd = static_cast<std::int64_t>(all.find(u'\n', a) + 1);
+    const auto wordEnd = static_cast<std::int64_t>(all.find(u' ', a));
+    if (sequence == "DoubleClickSelectsWord") return OnPurpose{why, {lineStart, wordEnd + 1}}; // the word, then Shift+Right
+    if (sequence == "TripleClickSelectsLine") return OnPurpose{why, {lineStart, lineEnd}};
+    return std::nullopt;
 }
 
 TEST_P(EditorTextViewOracle, SameTextAndSelectionAsPlainTextEdit) {
     const TextCase& text = texts()[static_cast<std::size_t>(std::get<0>(GetParam()))];
     const Sequence& sequence = sequences()[static_cast<std::size_t>(std::get<1>(GetParam()))];
-    if (const char* why = differenceOnPurpose(text.name, sequence.name)) GTEST_SKIP() << why;
+    const std::optional<OnPurpose> onPurpose = differenceOnPurpose(text, sequence.name);
 
     oracle.setPlainText(QString::fromStdU16String(text.text));
     QTextCursor start(oracle.document());
@@ -319,6 +329,12 @@ TEST_P(EditorTextViewOracle, SameTextAndSelectionAsPlainTextEdit) {
     ASSERT_EQ(actual.text(), expected.text());
     ASSERT_EQ(actual.selection(), expected.selection());
 
+    if (onPurpose) {
+        for (const Step& step : sequence.steps) run(actual, text, step);
+        EXPECT_EQ(actual.text(), text.text);
+        EXPECT_EQ(actual.selection(), onPurpose->selection) << onPurpose->why;
+        return;
+    }
     for (std::size_t i = 0; i < sequence.steps.size(); ++i) {
         SCOPED_TRACE(testing::Message() << "after step " << i + 1 << " of " << sequence.name);
         const Step& step = sequence.steps[i];

@@ -414,7 +414,8 @@ TEST(EditorTextView, ContextMenuUndoNamesTheStep) {
 }
 
 TEST(EditorTextView, WrappingSplitsLongLinesAndTurnsSidewaysScrollingOff) {
-    const std::u16string longLine = std::u16string(600, u'w') + u"\nshort\n";
+    std::u16string longLine(600, u'w');
+    longLine += u"\nshort\n";
     ShownView shown(longLine);
     EditorTextView& view = shown.view;
     QCoreApplication::processEvents();
