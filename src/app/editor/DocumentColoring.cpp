@@ -6,6 +6,8 @@
 
 #include <QApplication>
 
+#include <algorithm>
+
 namespace quorvel {
 
 DocumentColoring::DocumentColoring(DocumentText& text, std::function<SyntaxLanguage()> language)
@@ -29,27 +31,37 @@ void DocumentColoring::queue(bool clear) {
     timer_.start();
 }
 
+namespace {
+
+// Coloured ranges for `tokens`, in order of location. Built off the main thread: a large file has
+// millions of tokens, and the main thread only hands the result to the view.
+std::vector<DocumentText::ColoredRange> colored(std::vector<SyntaxLanguage::Token> tokens, const TokenPalette& palette) {
+    const auto byLocation = [](const auto& a, const auto& b) { return a.range.location < b.range.location; };
+    if (!std::is_sorted(tokens.begin(), tokens.end(), byLocation))
+        std::sort(tokens.begin(), tokens.end(), byLocation);
+    std::vector<DocumentText::ColoredRange> ranges;
+    ranges.reserve(tokens.size());
+    for (const auto& token : tokens) ranges.push_back({token.range, palette.color(token.kind)});
+    return ranges;
+}
+
+} // namespace
+
 void DocumentColoring::start() {
     const std::uint64_t generation = generation_;
     const qint64 version = text_.version();
     const SyntaxLanguage language = language_();
+    // The palettes are constants; a change of the window's palette queues a new pass.
+    const TokenPalette* palette = &TokenPalette::matching(QApplication::palette());
     runInBackground(
         // The tokenizer reads one contiguous string: it is put together here, off the main thread,
         // and gone with the pass.
-        this, [text = text_.snapshot(), language] { return language.tokens(text.text()); },
-        [this, generation, version, language](std::vector<SyntaxLanguage::Token> tokens) {
+        this, [text = text_.snapshot(), language, palette] { return colored(language.tokens(text.text()), *palette); },
+        [this, generation, version, language](std::vector<DocumentText::ColoredRange> ranges) {
             if (generation != generation_ || version != text_.version() || language_() != language) return;
-            apply(tokens);
+            text_.setDisplayColors(std::move(ranges));
+            emit applied();
         });
-}
-
-void DocumentColoring::apply(const std::vector<SyntaxLanguage::Token>& tokens) {
-    const TokenPalette& palette = TokenPalette::matching(QApplication::palette());
-    std::vector<DocumentText::ColoredRange> colored;
-    colored.reserve(tokens.size());
-    for (const auto& token : tokens) colored.push_back({token.range, palette.color(token.kind)});
-    text_.setDisplayColors(std::move(colored));
-    emit applied();
 }
 
 } // namespace quorvel

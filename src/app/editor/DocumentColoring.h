@@ -33,7 +33,6 @@ signals:
 
 private:
     void start();
-    void apply(const std::vector<SyntaxLanguage::Token>& tokens);
 
     DocumentText& text_;
     std::function<SyntaxLanguage()> language_;

@@ -35,7 +35,8 @@ public:
     // Nothing of either text is copied: undo puts the old snapshot back.
     virtual void replaceAll(TextSnapshot text, const QString& action) = 0;
 
-    // Display-only colours: never an edit, never in the undo history. The ranges do not overlap.
+    // Display-only colours: never an edit, never in the undo history. The ranges come in order of
+    // location and do not overlap.
     virtual void setDisplayColors(std::vector<ColoredRange> ranges) = 0;
     virtual void clearDisplayColors() = 0;
 

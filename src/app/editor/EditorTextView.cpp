@@ -313,8 +313,8 @@ void EditorTextView::selectionChangedByUser() {
 // --- colours and wrapping ------------------------------------------------------------------
 
 void EditorTextView::setDisplayColors(std::vector<ColoredRange> ranges) {
-    std::sort(ranges.begin(), ranges.end(),
-              [](const ColoredRange& a, const ColoredRange& b) { return a.range.location < b.range.location; });
+    // Taken as they come, in order: a pass over a large file brings millions of ranges, and this
+    // runs on the main thread, which must only pay for the lines on screen.
     colors_ = std::move(ranges);
     layout_.formatsChanged();
     // The lines on screen take theirs now; the rest when they are next laid out or drawn.

@@ -81,8 +81,8 @@ public:
     void breakUndoCoalescing() { coalescing_ = false; }
     QUndoStack& history() { return history_; }
 
-    // Display-only colours: not part of the text, not undoable, never a change. The ranges must
-    // not overlap.
+    // Display-only colours: not part of the text, not undoable, never a change. The ranges come in
+    // order of location and do not overlap.
     void setDisplayColors(std::vector<ColoredRange> ranges);
     void clearDisplayColors();
     // The formats laid on `line` (numbered from 1) if it is laid out now; empty otherwise.
