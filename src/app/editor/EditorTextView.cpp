@@ -696,7 +696,10 @@ bool EditorTextView::event(QEvent* event) {
         auto* key = static_cast<QKeyEvent*>(event);
         const bool own = std::any_of(std::begin(ownKeys), std::end(ownKeys),
                                      [&](QKeySequence::StandardKey k) { return key->matches(k); });
-        if (own || isTypedText(key) || key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Return ||
+        // Text typed with Alt (or Ctrl, Meta) stays a shortcut: Alt+letter opens the menus.
+        const bool typed = isTypedText(key) &&
+                           !(key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier | Qt::GroupSwitchModifier));
+        if (own || typed || key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Return ||
             key->key() == Qt::Key_Enter) {
             event->accept();
             return true;

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -68,6 +69,21 @@ struct ShownView {
 };
 
 } // namespace
+
+// The view takes plain and shifted keys for text, so no shortcut steals a typed letter, but leaves
+// Alt+letter to the window, where the menus' mnemonics live.
+TEST(EditorTextView, LettersTypeButAltLettersReachTheWindowsShortcuts) {
+    ShownView shown(u"");
+    int menuOpened = 0;
+    QShortcut altH(QKeySequence(Qt::ALT | Qt::Key_H), &shown.view);
+    QShortcut plainH(QKeySequence(Qt::Key_H), &shown.view);
+    QObject::connect(&altH, &QShortcut::activated, [&] { ++menuOpened; });
+    QTest::keyClick(&shown.view, Qt::Key_H, Qt::AltModifier);
+    QTest::keyClick(&shown.view, Qt::Key_H);
+    QTest::keyClick(&shown.view, 'H', Qt::ShiftModifier);
+    EXPECT_EQ(menuOpened, 1);
+    EXPECT_EQ(shown.view.snapshot().text(), u"hH");
+}
 
 TEST(EditorTextView, EveryEditIsReportedSoAModelCanFollowIt) {
     EditorTextView view;
