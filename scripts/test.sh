@@ -20,7 +20,9 @@ if [[ "${1:-}" == "--sanitize" ]]; then
   opts=(-DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=address,undefined)
   # The web engine's own library frees some objects through a base type and keeps a few until
   # exit; neither passes through our code.
-  export ASAN_OPTIONS="new_delete_type_mismatch=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+  # Full stacks for every allocation: the fast unwinder stops inside GLib, whose blocks are then
+  # reported without the frames the leak suppressions name.
+  export ASAN_OPTIONS="new_delete_type_mismatch=0:fast_unwind_on_malloc=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
   export LSAN_OPTIONS="suppressions=$root/tests/lsan-suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
   shift
 fi

@@ -191,7 +191,9 @@ SupportView::SupportView(Links links, LinkOpener open, Clipboard& clipboard, Dia
         group->addWidget(row);
         rows_ << row;
     }
+    // Without a single address (the default build) the group stays out, and goes.
     if (!rows_.isEmpty()) layout->addLayout(group);
+    else delete group;
 
     layout->addWidget(QuorvelTheme::divider(this));
     auto* footer = new QHBoxLayout;
