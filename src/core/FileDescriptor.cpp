@@ -111,21 +111,26 @@ int writeAll(int fd, BytesView data) {
     return 0;
 }
 
-int compareContents(int fd, BytesView expected) {
+int readBlocks(int fd, const std::function<bool(BytesView block)>& each) {
     std::vector<char> buffer(std::size_t{1} << 16);
-    std::size_t offset = 0;
-    for (;;) {
-        const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) return offset == expected.size() ? 0 : -1;
-        const auto count = static_cast<std::size_t>(n);
-        if (count > expected.size() - offset || std::memcmp(buffer.data(), expected.data() + offset, count) != 0)
-            return -1;
-        offset += count;
+    for (std::uint64_t offset = 0;;) {
+        const ssize_t n = readRetrying(fd, buffer.data(), buffer.size(), offset);
+        if (n < 0) return errno;
+        if (n == 0 || !each(BytesView(buffer.data(), static_cast<std::size_t>(n)))) return 0;
+        offset += static_cast<std::uint64_t>(n);
     }
+}
+
+int compareContents(int fd, BytesView expected) {
+    std::size_t offset = 0;
+    bool same = true;
+    const int error = readBlocks(fd, [&](BytesView block) {
+        same = block.size() <= expected.size() - offset && block == expected.substr(offset, block.size());
+        offset += block.size();
+        return same;
+    });
+    if (error != 0) return error;
+    return same && offset == expected.size() ? 0 : -1;
 }
 
 int renameNoReplace(int from, const char* name, int to, const char* newName) {

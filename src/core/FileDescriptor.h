@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -73,6 +74,9 @@ ssize_t readRetrying(int fd, char* into, std::size_t room);
 ssize_t readRetrying(int fd, char* into, std::size_t room, std::uint64_t offset);
 // Writes all of `data`: 0, or the errno of the write that failed.
 int writeAll(int fd, BytesView data);
+// Reads the whole file behind `fd` from its start, block by block, leaving the descriptor's own
+// position as it is; `each` returns false to stop early. 0, or the errno of a failed read.
+int readBlocks(int fd, const std::function<bool(BytesView block)>& each);
 // Compares the whole file behind `fd` with `expected` without holding both in memory:
 // 0 when equal, -1 when different, or the errno of a failed read.
 int compareContents(int fd, BytesView expected);

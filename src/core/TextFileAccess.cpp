@@ -467,18 +467,12 @@ std::optional<Bytes> readLimited(const fs::path& path, Links links, std::size_t 
 // Whether the whole file behind `fd` has the SHA-256 `expected`: 0 when it does, -1 when not, or
 // the errno of a failed read.
 int compareDigest(int fd, const std::string& expected) {
-    std::vector<char> buffer(std::size_t{1} << 16);
     Sha256 digest;
-    for (off_t offset = 0;;) {
-        const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), offset);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) break;
-        digest.update(BytesView(buffer.data(), static_cast<std::size_t>(n)));
-        offset += n;
-    }
+    const int error = readBlocks(fd, [&](BytesView block) {
+        digest.update(block);
+        return true;
+    });
+    if (error != 0) return error;
     return digest.hex() == expected ? 0 : -1;
 }
 

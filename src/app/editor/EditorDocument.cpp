@@ -49,10 +49,6 @@ std::shared_future<std::string> digestOf(Bytes bytes) {
     return digest;
 }
 
-} // namespace
-
-namespace {
-
 EditorDocument::Links linksFor(const std::optional<EditorDocument::Path>& url, std::optional<EditorDocument::Links> given) {
     if (given) return *given;
     return url && !TextFileAccess::hasLinks(*url) ? EditorDocument::Links::refuse : EditorDocument::Links::follow;
