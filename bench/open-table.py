@@ -19,6 +19,9 @@ def load(name):
         with open(path) as lines:
             values = dict((k, float(v)) for k, v in (l.split() for l in lines if l.strip()))
         if values:
+            # What opening the file added to the process, beside the process's whole size.
+            if "rss_after_kib" in values and "rss_before_kib" in values:
+                values["rss_added_kib"] = values["rss_after_kib"] - values["rss_before_kib"]
             runs.append(values)
     if paths and not runs:
         return {"failed": 1}
@@ -80,6 +83,8 @@ section(f"{size_large / 1e6:.0f} MB file, {int(large.get('lines', 0)):,} lines")
 row("first paint (ms)", "open", "first_paint_ms", "ms", "<= 1000")
 row("memory before reading (MiB)", "open", "rss_before_kib", "mib", "-")
 row("memory after opening (x file)", "open", "rss_after_kib", "x", "<= 2.5", size_large)
+row("  of it added by opening (x file)", "open", "rss_added_kib", "x", "-", size_large)
+row("  of it private (x file)", "open", "anon_after_kib", "x", "-", size_large)
 row("peak while opening (x file)", "open", "hwm_kib", "x", "<= 3.5", size_large)
 row("memory after typing 10 (x file)", "open", "rss_after_edit_kib", "x", "<= 2.5", size_large)
 for where in ("start", "middle", "end"):
@@ -92,6 +97,7 @@ row(f"scroll bar jump frame ({pp})", "edit", "scroll_jump", "p", "<= 16")
 goto_line = int(load("edit.editor").get("goto_line", 1_000_000))
 row(f"go to line {goto_line:,} ({pp})", "edit", "goto", "p", "<= 16")
 row(f"find next, new query ({pp})", "edit", "find_new", "p", "<= 50")
+row(f"  until its \"n of m\" shows ({pp})", "edit", "find_new_told", "p", "-")
 row(f"find next, same query ({pp})", "edit", "find_again", "p", "<= 50")
 row(f"find, no match ({pp})", "edit", "find_missing", "p", "<= 50")
 row("Select All, type a char (ms)", "edit", "select_all_type_p50", "ms", "<= 100")
@@ -101,6 +107,7 @@ if size_huge:
     section(f"{size_huge / 1e9:.1f} GB file, editor only")
     row("first paint (ms)", "huge", "first_paint_ms", "ms", "-", peer=False)
     row("memory after opening (x file)", "huge", "rss_after_kib", "x", "<= 2.5", size_huge, peer=False)
+    row("  of it added by opening (x file)", "huge", "rss_added_kib", "x", "-", size_huge, peer=False)
     row("peak while opening (x file)", "huge", "hwm_kib", "x", "<= 3.5", size_huge, peer=False)
     row(f"typed char, middle ({pp})", "huge", "typed_middle", "p", "p99 <= 16", peer=False)
     row("memory after typing 10 (x file)", "huge", "rss_after_edit_kib", "x", "<= 2.5", size_huge, peer=False)

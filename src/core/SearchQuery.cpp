@@ -133,6 +133,16 @@ public:
 
     icu::RegexMatcher& matcher() { return *matcher_; }
 
+    // Finds only matches inside `within` from here on, the text outside still visible to the
+    // pattern's anchors and look-arounds.
+    void restrictTo(TextRange within) {
+        UErrorCode status = U_ZERO_ERROR;
+        matcher_->region(within.location, within.end(), status);
+        matcher_->useTransparentBounds(true);
+        matcher_->useAnchoringBounds(false);
+        if (U_FAILURE(status)) throw SearchQueryError(SearchQueryError::matchFailed, errorDetail(status));
+    }
+
 private:
     void start(const icu::RegexPattern& pattern, SearchQuery::Deadline deadline, UErrorCode& status) {
         budget_.deadline = deadline;
@@ -817,6 +827,19 @@ std::vector<SearchMatch> SearchQuery::matches(const TextSnapshot& in, Deadline d
 std::int64_t SearchQuery::count(const TextSnapshot& in, Deadline deadline) const {
     if (needsContiguousText(*this)) return count(in.text(), deadline);
     return countIn(*this, in, deadline);
+}
+
+std::vector<SearchMatch> SearchQuery::matchesWithin(const TextSnapshot& in, TextRange within, std::size_t limit,
+                                                   Deadline deadline) const {
+    std::vector<SearchMatch> result;
+    const std::int64_t start = std::clamp<std::int64_t>(within.location, 0, in.length());
+    const TextRange r{start, std::clamp<std::int64_t>(within.length, 0, in.length() - start)};
+    if (pattern.empty() || limit == 0 || needsContiguousText(*this)) return result;
+    const auto compiled = compiledFor(*this);
+    EngineRun run(*compiled, in, deadline);
+    run.restrictTo(r);
+    while (result.size() < limit && run.next()) result.push_back(run.match());
+    return result;
 }
 
 SnapshotReplaceAllResult SearchQuery::replacingAll(const TextSnapshot& in, std::u16string_view with,

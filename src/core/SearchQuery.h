@@ -106,6 +106,13 @@ struct SearchQuery {
     SnapshotReplaceAllResult replacingAll(const TextSnapshot& in, std::u16string_view with,
                                           Deadline deadline = noDeadline) const;
     std::vector<SearchMatch> engineMatches(const TextSnapshot& in, Deadline deadline = noDeadline) const;
+
+    // At most `limit` matches lying wholly inside `within`, in order, found by a search that starts
+    // at its start; anchors, look-arounds and word boundaries still see the text around it. A quick
+    // look near the caret: where matches overlap, these may differ from the whole text's matches.
+    // Empty for a pattern holding a lone surrogate, which only a search of the whole text answers.
+    std::vector<SearchMatch> matchesWithin(const TextSnapshot& in, TextRange within, std::size_t limit,
+                                           Deadline deadline = noDeadline) const;
 };
 
 } // namespace quorvel

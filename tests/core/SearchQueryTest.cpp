@@ -423,3 +423,33 @@ TEST(SearchQuery, ReplacingAllInASnapshotSharesUntouchedChunks) {
     // Without a match the snapshot comes back as it was.
     EXPECT_TRUE(sameText(SearchQuery{u"absent"}.replacingAll(snapshot, u"x").text, snapshot));
 }
+
+// A look near the caret finds only what lies inside its stretch, yet reads the text around it the
+// way a search of the whole text would: a word boundary, a line start or a look-behind just
+// outside the stretch decides as it does there.
+TEST(SearchQuery, MatchesWithinAStretchSeeTheTextAroundIt) {
+    struct Case {
+        const char* name;
+        SearchQuery query;
+        std::u16string text;
+        TextRange within;
+        std::size_t limit;
+        std::vector<TextRange> expected;
+    };
+    const Case cases[] = {
+        {"word boundary before the stretch", regex(u"\\bcat"), u"concat cat", {3, 7}, 9, {{7, 3}}},
+        {"line start before the stretch", regex(u"^foo"), u"xfoo\nfoo", {1, 7}, 9, {{5, 3}}},
+        {"look-behind outside", regex(u"(?<=a)b"), u"ab", {1, 1}, 9, {{1, 1}}},
+        {"whole word outside", literal(u"aa", false, true), u"aaa aa", {1, 5}, 9, {{4, 2}}},
+        {"a match past the end is left out", literal(u"abc"), u"abcabc", {0, 5}, 9, {{0, 3}}},
+        {"at most the limit", literal(u"a"), u"aaaa", {1, 3}, 2, {{1, 1}, {2, 1}}},
+        {"a stretch beyond the text is clamped", literal(u"b"), u"abab", {-4, 40}, 9, {{1, 1}, {3, 1}}},
+        {"empty at the stretch's end", regex(u"$"), u"ab\ncd", {1, 1}, 9, {{2, 0}}},
+        {"a lone surrogate needs the whole text", regex(u"\\uD83D"), u"\U0001F600", {0, 2}, 9, {}},
+    };
+    std::mt19937 random(5);
+    for (const Case& c : cases) {
+        for (const TextSnapshot& text : {TextSnapshot(c.text), cutUp(c.text, random, 2)})
+            EXPECT_EQ(ranges(c.query.matchesWithin(text, c.within, c.limit)), c.expected) << c.name;
+    }
+}

@@ -4,6 +4,7 @@
 #include "open/FrameTimer.h"
 #include "open/Samples.h"
 
+#include <QElapsedTimer>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -43,13 +44,23 @@ void goToLine(OpenSubject& subject, FrameTimer& frames) {
 void search(OpenSubject& subject, FrameTimer& frames, int presses) {
     subject.placeCaret(subject.middleLineStart());
     // A new query each time: whatever the editor gathered for the last one does not help.
-    Samples fresh;
-    for (const char* pattern : {"résumé naïve", "über fox", "quick index", "buffer count", "42 brown"})
+    // Until the match shows, and until the whole answer ("n of m") is there.
+    Samples fresh, told;
+    for (const char* pattern : {"résumé naïve", "über fox", "quick index", "buffer count", "42 brown"}) {
+        QElapsedTimer whole;
+        whole.start();
         fresh.add(frames.run([&] { subject.findNext(QString::fromUtf8(pattern)); }));
+        subject.finishFind();
+        told.add(static_cast<double>(whole.nsecsElapsed()) / 1e6);
+    }
     fresh.print("find_new");
+    told.print("find_new_told");
 
     Samples again;
-    for (int i = 0; i < presses; ++i) again.add(frames.run([&] { subject.findNext(QString::fromUtf8("über fox")); }));
+    for (int i = 0; i < presses; ++i) {
+        again.add(frames.run([&] { subject.findNext(QString::fromUtf8("über fox")); }));
+        subject.finishFind();
+    }
     again.print("find_again");
 
     // Nothing to find: the whole text is read.

@@ -44,9 +44,15 @@ public:
         quorvel::SearchQuery query;
         query.pattern = pattern.toStdU16String();
         document_->setSearch(query);
-        bool done = false;
-        document_->find(false, [&done](bool) { done = true; });
-        while (!done) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const quorvel::TextRange before = document_->editor()->selectedRange();
+        findDone_ = false;
+        document_->find(false, [this](bool) { findDone_ = true; });
+        while (!findDone_ && document_->editor()->selectedRange() == before)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+
+    void finishFind() override {
+        while (!findDone_) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
 
     void undo() override { document_->history().undo(); }
@@ -59,6 +65,7 @@ public:
 
 private:
     std::unique_ptr<quorvel::EditorDocument> document_;
+    bool findDone_ = true;
 };
 
 } // namespace

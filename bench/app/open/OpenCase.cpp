@@ -11,6 +11,7 @@ void openCase(const CaseOptions& options) {
     const long resident = ProcessMemory::residentKiB();
     const long peak = ProcessMemory::peakKiB();
     report("rss_after_kib", static_cast<double>(resident));
+    report("anon_after_kib", static_cast<double>(ProcessMemory::anonymousKiB()));
     report("hwm_kib", static_cast<double>(peak));
 
     OpenSubject& subject = opened.subject();

@@ -37,6 +37,8 @@ public:
     // Selects the next match of `pattern` after the selection (case-insensitive, literal) and
     // returns once it is selected or known to be missing.
     virtual void findNext(const QString& pattern) = 0;
+    // Returns once the last find has told all it tells (the editor's "n of m" may follow the match).
+    virtual void finishFind() {}
     // Undoes the last edit as the Edit menu does.
     virtual void undo() { QMetaObject::invokeMethod(&view(), "undo"); }
     // Paints what a frame of this view shows now.

@@ -32,6 +32,7 @@ protected:
 OpenedWindow::OpenedWindow(const std::filesystem::path& path, const OpenOptions& options) {
     window_.resize(1000, 650);
     const long residentBefore = ProcessMemory::residentKiB();
+    const long anonymousBefore = ProcessMemory::anonymousKiB();
     QElapsedTimer timer;
     timer.start();
     subject_ = options.plain ? openPlain(path, options.wraps, window_) : openEditor(path, options.wraps, window_);
@@ -44,4 +45,5 @@ OpenedWindow::OpenedWindow(const std::filesystem::path& path, const OpenOptions&
     report("first_paint_ms", static_cast<double>(timer.nsecsElapsed()) / 1e6);
     report("load_ms", loadMs);
     report("rss_before_kib", static_cast<double>(residentBefore));
+    report("anon_before_kib", static_cast<double>(anonymousBefore));
 }

@@ -19,3 +19,5 @@ long statusKiB(const std::string& field) {
 long ProcessMemory::residentKiB() { return statusKiB("VmRSS:"); }
 
 long ProcessMemory::peakKiB() { return statusKiB("VmHWM:"); }
+
+long ProcessMemory::anonymousKiB() { return statusKiB("RssAnon:"); }

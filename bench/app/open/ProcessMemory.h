@@ -5,4 +5,5 @@
 struct ProcessMemory {
     static long residentKiB(); // VmRSS: resident now
     static long peakKiB();     // VmHWM: the most ever resident
+    static long anonymousKiB(); // RssAnon: resident and private to the process (no mapped files)
 };

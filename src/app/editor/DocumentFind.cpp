@@ -80,7 +80,7 @@ void DocumentFind::scheduleCount() {
     lastFindSelection_.reset();
     emptyMatch_.reset();
     if (query_.pattern.empty()) {
-        matches_.clear();
+        matches_.reset();
         setMessage(QString());
         return;
     }
@@ -110,36 +110,74 @@ void DocumentFind::startCount() {
 }
 
 void DocumentFind::withMatches(std::function<void(const Matches&)> then, std::function<void()> stale) {
-    if (matchesFor_ && matchesFor_->first == text_.version() && matchesFor_->second == query_) return then(matches_);
     const qint64 version = text_.version();
-    const SearchQuery query = query_;
+    if (matchesFor_ && matchesFor_->first == version && matchesFor_->second == query_) return then(matches_);
+    if (gathering_ && gathering_->version == version && gathering_->query == query_) {
+        gathering_->waiting.emplace_back(std::move(then), std::move(stale));
+        return;
+    }
+    auto gathering = std::make_shared<Gathering>(Gathering{version, query_, {}});
+    gathering->waiting.emplace_back(std::move(then), std::move(stale));
+    gathering_ = gathering;
     runInBackground(
         this,
-        [text = text_.snapshot(), query]() -> Matches {
+        [text = text_.snapshot(), query = query_]() -> Matches {
             try {
                 return query.matches(text, std::chrono::steady_clock::now() + searchBudget);
             } catch (const SearchQueryError&) {
                 return std::nullopt;
             }
         },
-        [this, version, query, then = std::move(then), stale = std::move(stale)](Matches found) {
-            if (version != text_.version() || !(query == query_)) return stale();
-            if (found) {
-                matches_ = std::move(*found);
-                matchesFor_.emplace(version, query);
-                return then(matches_);
+        [this, gathering](Matches found) {
+            if (gathering_ == gathering) gathering_.reset();
+            if (gathering->version != text_.version() || !(gathering->query == query_)) {
+                for (auto& waiter : gathering->waiting) waiter.second();
+                return;
             }
-            matches_.clear();
-            matchesFor_.reset();
-            then(std::nullopt);
+            // A failed search is not kept: the next find tries again.
+            matches_ = std::move(found);
+            if (matches_) matchesFor_.emplace(gathering->version, gathering->query);
+            else matchesFor_.reset();
+            // A waiter may edit the text: the ones after it then hear that their text moved.
+            for (auto& waiter : gathering->waiting) {
+                if (gathering->version != text_.version() || !(gathering->query == query_)) waiter.second();
+                else waiter.first(matches_);
+            }
         });
 }
 
 void DocumentFind::find(bool backward, Done done) {
     cancelCount();
+    const std::uint64_t generation = ++findGeneration_;
+    const TextRange basis = text_.selectedRange();
+    const qint64 version = text_.version();
+    const bool listed = matchesFor_ && matchesFor_->first == version && matchesFor_->second == query_;
+    auto looked = std::make_shared<std::optional<TextRange>>();
+    if (!listed) {
+        // Queued like the list's result, so that an edit made right after the call wins here too.
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, backward, basis, version, query = query_, looked] {
+                if (generation != findGeneration_ || version != text_.version() || !(query == query_) ||
+                    text_.selectedRange() != basis)
+                    return;
+                if (const auto match = quickLook(backward, basis)) {
+                    text_.select(match->range);
+                    *looked = match->range;
+                }
+            },
+            Qt::QueuedConnection);
+    }
     withMatches(
-        [this, backward, done](const Matches& found) {
-            findIn(found, backward);
+        [this, generation, backward, basis, looked, done](const Matches& found) {
+            if (generation != findGeneration_) {
+                if (done) done(false);
+                return;
+            }
+            // The search goes on from where it began, unless the user has moved the selection since.
+            const TextRange selected = text_.selectedRange();
+            const bool untouched = selected == basis || (*looked && selected == **looked);
+            findIn(found, backward, untouched ? basis : selected);
             if (done) done(true);
         },
         [done] {
@@ -147,7 +185,39 @@ void DocumentFind::find(bool backward, Done done) {
         });
 }
 
-std::optional<SearchMatch> DocumentFind::findIn(const Matches& found, bool backward) {
+std::optional<SearchMatch> DocumentFind::quickLook(bool backward, TextRange from) const {
+    const TextSnapshot text = text_.snapshot();
+    const std::int64_t length = text.length();
+    const auto deadline = std::chrono::steady_clock::now() + quickLookBudget;
+    const auto first = [&](TextRange within) -> std::optional<SearchMatch> {
+        auto found = query_.matchesWithin(text, within, 1, deadline);
+        if (found.empty()) return std::nullopt;
+        return std::move(found.front());
+    };
+    const auto last = [&](TextRange within) -> std::optional<SearchMatch> {
+        auto found = query_.matchesWithin(text, within, SIZE_MAX, deadline);
+        if (found.empty()) return std::nullopt;
+        return std::move(found.back());
+    };
+    try {
+        if (!backward) {
+            const TextRange ahead{from.end(), std::min(quickLookUnits, length - from.end())};
+            if (auto match = first(ahead)) return match;
+            if (ahead.end() < length || !query_.wraps) return std::nullopt;
+            return first({0, std::min(quickLookUnits, length)});
+        }
+        const std::int64_t start = std::max<std::int64_t>(0, from.location - quickLookUnits);
+        if (auto match = last({start, from.location - start})) return match;
+        if (start > 0 || !query_.wraps) return std::nullopt;
+        const std::int64_t tail = std::max<std::int64_t>(0, length - quickLookUnits);
+        return last({tail, length - tail});
+    } catch (const SearchQueryError&) {
+        // Too slow to answer at once, or no valid expression: the whole search will tell.
+        return std::nullopt;
+    }
+}
+
+std::optional<SearchMatch> DocumentFind::findIn(const Matches& found, bool backward, TextRange selected) {
     if (!found) {
         setMessage(invalidRegularExpression);
         return std::nullopt;
@@ -157,7 +227,6 @@ std::optional<SearchMatch> DocumentFind::findIn(const Matches& found, bool backw
     if (matches.empty()) return std::nullopt;
 
     const auto count = static_cast<std::int64_t>(matches.size());
-    const TextRange selected = text_.selectedRange();
     std::optional<std::int64_t> taken;
     if (matchIndex_ && lastFindSelection_ && selected == *lastFindSelection_ && static_cast<std::int64_t>(*matchIndex_) < count) {
         const std::int64_t candidate = static_cast<std::int64_t>(*matchIndex_) + (backward ? -1 : 1);
@@ -210,7 +279,7 @@ void DocumentFind::replaceOne(Done done) {
                        emptyMatch_->range == selected) {
                 target = matchAt(selected);
             }
-            if (!target) target = findIn(found, false);
+            if (!target) target = findIn(found, false, selected);
             if (!target) {
                 if (done) done(true);
                 return;

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -29,6 +30,11 @@ public:
     // The longest one search, count or replace may take; past it the search ends as an invalid
     // regular expression, so no pattern can keep a core busy for hours.
     static constexpr std::chrono::milliseconds searchBudget{5000};
+    // Find next first looks this far from the selection on the main thread, and for no longer than
+    // this, so that a match nearby is selected at once while the whole text's list, which the
+    // message's "n of m" needs, is gathered in the background.
+    static constexpr std::int64_t quickLookUnits = std::int64_t{1} << 20;
+    static constexpr std::chrono::milliseconds quickLookBudget{20};
 
     explicit DocumentFind(DocumentText& text);
 
@@ -73,10 +79,14 @@ private:
     // The matches of the query in the current text, from the last search when it still holds,
     // else searched in the background: `then` gets them (none when the search failed) unless the
     // text or the query moved meanwhile, when `stale` runs instead.
+    // Callers waiting for the same text and query share one search.
     using Matches = std::optional<std::vector<SearchMatch>>;
     void withMatches(std::function<void(const Matches&)> then, std::function<void()> stale);
-    // Moves the selection to the next or previous of `found` (the matches of the current text).
-    std::optional<SearchMatch> findIn(const Matches& found, bool backward);
+    // Moves the selection to the next or previous of `found` (the matches of the current text)
+    // after or before `from`.
+    std::optional<SearchMatch> findIn(const Matches& found, bool backward, TextRange from);
+    // The next or previous match near `from`, from a bounded search of the current text.
+    std::optional<SearchMatch> quickLook(bool backward, TextRange from) const;
 
     DocumentText& text_;
     bool shows_ = false;
@@ -88,7 +98,17 @@ private:
     QTimer countTimer_;
     std::uint64_t countGeneration_ = 0;
 
-    std::vector<SearchMatch> matches_;
+    struct Gathering {
+        qint64 version;
+        SearchQuery query;
+        std::vector<std::pair<std::function<void(const Matches&)>, std::function<void()>>> waiting;
+    };
+    std::shared_ptr<Gathering> gathering_;
+    // Goes up with every find: an earlier one still waiting for its list gives way.
+    std::uint64_t findGeneration_ = 0;
+
+    // The last search's matches, none when it failed.
+    Matches matches_;
     // The text version and query `matches_` were found for, while they are complete.
     std::optional<std::pair<qint64, SearchQuery>> matchesFor_;
     std::optional<std::size_t> matchIndex_;

@@ -4,6 +4,7 @@
 #include "Eventually.h"
 #include "SnapshotDocumentText.h"
 
+#include <QCoreApplication>
 #include <QTest>
 
 #include <chrono>
@@ -66,6 +67,37 @@ TEST(DocumentFind, FindWalksMatchesAndStopsWithoutWrap) {
     findNow(f.find, false);
     EXPECT_EQ(f.find.message(), "Invalid regular expression");
     EXPECT_EQ(f.text.selectedRange(), (TextRange{4, 3}));
+}
+
+TEST(DocumentFind, TheWholeTextsMatchesDecideWhereFindGoes) {
+    // A look from the caret finds "aa" at 1; the text's own matches hold only the one at 0.
+    FindOver overlapping(u"aaa");
+    overlapping.search(u"aa");
+    overlapping.text.select({1, 0});
+    ASSERT_TRUE(findNow(overlapping.find, false));
+    EXPECT_EQ(overlapping.text.selectedRange(), (TextRange{0, 2}));
+    EXPECT_EQ(overlapping.find.message(), "1 of 1");
+
+    // Presses that come faster than the list (the filler keeps it busy for a while): each goes one
+    // match on from where the last one showed, the earlier ones give way.
+    FindOver quick(u"cat cat cat" + std::u16string(8'000'000, u'.'));
+    quick.search(u"cat");
+    quick.text.select({0, 0});
+    std::optional<bool> first, second;
+    quick.find.find(false, [&](bool applied) { first = applied; });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(quick.text.selectedRange(), (TextRange{0, 3}));
+    quick.find.find(false, [&](bool applied) { second = applied; });
+    ASSERT_TRUE(eventually([&] { return first && second; }));
+    EXPECT_TRUE(*second);
+    EXPECT_EQ(quick.text.selectedRange(), (TextRange{4, 3}));
+    EXPECT_EQ(quick.find.message(), "2 of 3");
+
+    // Backward from the end, the look behind the caret wraps to the last match.
+    quick.text.select({0, 0});
+    ASSERT_TRUE(findNow(quick.find, true));
+    EXPECT_EQ(quick.text.selectedRange(), (TextRange{8, 3}));
+    EXPECT_EQ(quick.find.message(), "3 of 3");
 }
 
 TEST(DocumentFind, ReplaceOneFromACaretReplacesTheNextMatchAndSelectsTheFollowing) {
