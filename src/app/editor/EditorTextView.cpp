@@ -497,7 +497,7 @@ std::vector<EditorTextView::VisibleFragment> EditorTextView::visibleFragments() 
     int lastTop = INT_MIN;
     forEachVisiblePiece([&](const TextViewLayout::Piece& piece, QTextLayout& laid, int top, double) {
         if (!wraps_) { // one row per line, whatever pieces are in sight
-            if (top != lastTop) fragments.push_back({snapshot().lineStart(piece.line), top, rowHeight});
+            if (top != lastTop) fragments.push_back({snapshot().lineStart(piece.line), top, rowHeight, piece.line, true});
             lastTop = top;
             return true;
         }
@@ -507,7 +507,7 @@ std::vector<EditorTextView::VisibleFragment> EditorTextView::visibleFragments() 
             if (rowTop + rowHeight <= 0) continue;
             if (rowTop >= height) break;
             const std::int64_t start = laid.lineCount() > 0 ? piece.start + laid.lineAt(i).textStart() : piece.start;
-            fragments.push_back({std::min(start, piece.end()), rowTop, rowHeight});
+            fragments.push_back({std::min(start, piece.end()), rowTop, rowHeight, piece.line, piece.index == 0 && i == 0});
         }
         return true;
     });

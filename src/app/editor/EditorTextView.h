@@ -41,6 +41,8 @@ public:
         std::int64_t start = 0;
         int top = 0;
         int height = 0;
+        std::int64_t line = 1; // the logical line it shows (from 1)
+        bool startsLine = true; // false for the rows a wrapped line continues on
     };
 
     // Where the text starts inside the viewport.

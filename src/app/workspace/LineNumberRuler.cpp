@@ -55,8 +55,7 @@ std::vector<LineNumberRuler::Label> LineNumberRuler::labels() const {
     };
     for (const EditorTextView::VisibleFragment& fragment : view_.visibleFragments()) {
         // A fragment that does not start a line continues a wrapped one: no number.
-        if (fragment.start != 0 && (fragment.start > text.length() || text.at(fragment.start - 1) != u'\n')) continue;
-        place(text.line(fragment.start), fragment.top);
+        if (fragment.startsLine) place(fragment.line, fragment.top);
     }
     if (text.empty() && labels.empty()) place(1, 0);
     return labels;
