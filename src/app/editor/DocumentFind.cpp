@@ -194,10 +194,15 @@ std::optional<SearchMatch> DocumentFind::quickLook(bool backward, TextRange from
         if (found.empty()) return std::nullopt;
         return std::move(found.front());
     };
-    const auto last = [&](TextRange within) -> std::optional<SearchMatch> {
-        auto found = query_.matchesWithin(text, within, SIZE_MAX, deadline);
-        if (found.empty()) return std::nullopt;
-        return std::move(found.back());
+    // The last match between `floor` and `end`, looked for in stretches growing back from `end`,
+    // so that a frequent pattern is not listed all over the megabyte.
+    const auto last = [&](std::int64_t floor, std::int64_t end) -> std::optional<SearchMatch> {
+        for (std::int64_t reach = 4096;; reach *= 16) {
+            const std::int64_t start = std::max(floor, end - reach);
+            auto found = query_.matchesWithin(text, {start, end - start}, SIZE_MAX, deadline);
+            if (!found.empty()) return std::move(found.back());
+            if (start == floor) return std::nullopt;
+        }
     };
     try {
         if (!backward) {
@@ -206,11 +211,10 @@ std::optional<SearchMatch> DocumentFind::quickLook(bool backward, TextRange from
             if (ahead.end() < length || !query_.wraps) return std::nullopt;
             return first({0, std::min(quickLookUnits, length)});
         }
-        const std::int64_t start = std::max<std::int64_t>(0, from.location - quickLookUnits);
-        if (auto match = last({start, from.location - start})) return match;
-        if (start > 0 || !query_.wraps) return std::nullopt;
-        const std::int64_t tail = std::max<std::int64_t>(0, length - quickLookUnits);
-        return last({tail, length - tail});
+        const std::int64_t floor = std::max<std::int64_t>(0, from.location - quickLookUnits);
+        if (auto match = last(floor, from.location)) return match;
+        if (floor > 0 || !query_.wraps) return std::nullopt;
+        return last(std::max<std::int64_t>(0, length - quickLookUnits), length);
     } catch (const SearchQueryError&) {
         // Too slow to answer at once, or no valid expression: the whole search will tell.
         return std::nullopt;
