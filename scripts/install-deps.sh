@@ -15,6 +15,7 @@ packages=(
   ninja-build libgtest-dev libgmock-dev libbenchmark-dev shared-mime-info
   cmake g++ pkg-config
   librsvg2-bin desktop-file-utils appstream dpkg-dev file
+  fonts-noto-mono
 )
 # Extra packages a caller may ask for (the benchmark script adds its peer tools).
 packages+=("$@")

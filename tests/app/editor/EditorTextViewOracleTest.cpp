@@ -5,7 +5,7 @@
 #include "app/editor/EditorTextView.h"
 
 #include <QApplication>
-#include <QFontDatabase>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -254,8 +254,12 @@ std::string excerpt(const std::u16string& text, std::int64_t at) {
 class EditorTextViewOracle : public testing::TestWithParam<std::tuple<int, int>> {
 protected:
     void SetUp() override {
-        QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        // One named font, not the system's monospaced one: page moves compare the oracle's
+        // fractional rows with the view's whole ones, and how many rows a page holds in each
+        // depends on the font's metrics (with DejaVu Sans Mono a page holds a row more in one).
+        QFont font(QStringLiteral("Noto Sans Mono"));
         font.setPointSize(11);
+        ASSERT_EQ(QFontInfo(font).family(), QStringLiteral("Noto Sans Mono")) << "scripts/install-deps.sh installs it";
         for (QAbstractScrollArea* widget : {static_cast<QAbstractScrollArea*>(&oracle), static_cast<QAbstractScrollArea*>(&view)}) {
             widget->setFont(font);
             widget->setFrameShape(QFrame::NoFrame);
