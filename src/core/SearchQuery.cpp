@@ -832,8 +832,7 @@ std::int64_t SearchQuery::count(const TextSnapshot& in, Deadline deadline) const
 std::vector<SearchMatch> SearchQuery::matchesWithin(const TextSnapshot& in, TextRange within, std::size_t limit,
                                                    Deadline deadline) const {
     std::vector<SearchMatch> result;
-    const std::int64_t start = std::clamp<std::int64_t>(within.location, 0, in.length());
-    const TextRange r{start, std::clamp<std::int64_t>(within.length, 0, in.length() - start)};
+    const TextRange r = clamped(within, in.length());
     if (pattern.empty() || limit == 0 || needsContiguousText(*this)) return result;
     const auto compiled = compiledFor(*this);
     EngineRun run(*compiled, in, deadline);

@@ -317,11 +317,6 @@ Place locate(const Node& root, std::int64_t position) {
     return place;
 }
 
-TextRange clamped(TextRange range, std::int64_t length) {
-    const std::int64_t location = std::clamp<std::int64_t>(range.location, 0, length);
-    return {location, std::clamp<std::int64_t>(range.length, 0, length - location)};
-}
-
 } // namespace
 
 TextSnapshot::TextSnapshot(std::u16string_view text) {

@@ -109,9 +109,13 @@ void DocumentFind::startCount() {
         });
 }
 
+bool DocumentFind::listed() const {
+    return matchesFor_ && matchesFor_->first == text_.version() && matchesFor_->second == query_;
+}
+
 void DocumentFind::withMatches(std::function<void(const Matches&)> then, std::function<void()> stale) {
     const qint64 version = text_.version();
-    if (matchesFor_ && matchesFor_->first == version && matchesFor_->second == query_) return then(matches_);
+    if (listed()) return then(matches_);
     if (gathering_ && gathering_->version == version && gathering_->query == query_) {
         gathering_->waiting.emplace_back(std::move(then), std::move(stale));
         return;
@@ -151,9 +155,8 @@ void DocumentFind::find(bool backward, Done done) {
     const std::uint64_t generation = ++findGeneration_;
     const TextRange basis = text_.selectedRange();
     const qint64 version = text_.version();
-    const bool listed = matchesFor_ && matchesFor_->first == version && matchesFor_->second == query_;
     auto looked = std::make_shared<std::optional<TextRange>>();
-    if (!listed) {
+    if (!listed()) {
         // Queued like the list's result, so that an edit made right after the call wins here too.
         QMetaObject::invokeMethod(
             this,

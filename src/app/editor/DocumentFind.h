@@ -79,6 +79,8 @@ private:
     // The matches of the query in the current text, from the last search when it still holds,
     // else searched in the background: `then` gets them (none when the search failed) unless the
     // text or the query moved meanwhile, when `stale` runs instead.
+    // Whether `matches_` holds the matches of the current text and query.
+    bool listed() const;
     // Callers waiting for the same text and query share one search.
     using Matches = std::optional<std::vector<SearchMatch>>;
     void withMatches(std::function<void(const Matches&)> then, std::function<void()> stale);

@@ -217,8 +217,7 @@ void EditorDocument::replace(TextRange range, std::u16string_view replacement, c
     const std::u16string normalized = TextFileFormat::normalizeLineEndings(std::u16string(replacement));
     const TextSnapshot& text = snapshot();
     const std::int64_t length = text.length();
-    range.location = std::clamp<std::int64_t>(range.location, 0, length);
-    range.length = std::clamp<std::int64_t>(range.length, 0, length - range.location);
+    range = clamped(range, length);
     if (range.length == static_cast<std::int64_t>(normalized.size()) && text.text(range) == normalized) return;
     editor_->replaceRange(range, normalized, action);
     select({range.location, static_cast<std::int64_t>(normalized.size())});
@@ -240,9 +239,7 @@ void EditorDocument::apply(Cleanup cleanup) {
     // changes), and the whole text only when nothing is selected.
     const TextSnapshot& text = snapshot();
     const std::int64_t length = text.length();
-    TextRange selected = editor_->selectedRange();
-    selected.location = std::clamp<std::int64_t>(selected.location, 0, length);
-    selected.length = std::clamp<std::int64_t>(selected.length, 0, length - selected.location);
+    const TextRange selected = clamped(editor_->selectedRange(), length);
     TextRange piece{0, length};
     if (selected.length > 0) {
         piece = selected;

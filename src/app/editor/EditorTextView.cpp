@@ -170,8 +170,7 @@ void EditorTextView::restore(std::int64_t position, std::int64_t length, const E
 
 void EditorTextView::applyReplacement(TextRange range, std::u16string_view replacement) {
     const std::int64_t length = snapshot().length();
-    range.location = std::clamp<std::int64_t>(range.location, 0, length);
-    range.length = std::clamp<std::int64_t>(range.length, 0, length - range.location);
+    range = clamped(range, length);
     commitText(snapshot().replacing(range, replacement), range,
                {range.location, static_cast<std::int64_t>(replacement.size())});
 }
@@ -179,8 +178,7 @@ void EditorTextView::applyReplacement(TextRange range, std::u16string_view repla
 void EditorTextView::replaceRange(TextRange range, std::u16string_view replacement, const QString& actionName) {
     coalescing_ = false;
     const std::int64_t length = snapshot().length();
-    range.location = std::clamp<std::int64_t>(range.location, 0, length);
-    range.length = std::clamp<std::int64_t>(range.length, 0, length - range.location);
+    range = clamped(range, length);
     EditText removed = EditText::of(snapshot(), range);
     applyingOwnEdit_ = true;
     applyReplacement(range, replacement);
