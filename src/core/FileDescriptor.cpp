@@ -4,7 +4,6 @@
 #include "core/FileSystemError.h"
 
 #include <algorithm>
-#include <cstring>
 #include <thread>
 
 #include <dirent.h>

@@ -605,7 +605,6 @@ void TextSnapshot::Builder::append(Builder&& other) {
     other.endChunk();
     leaves_.insert(leaves_.end(), std::make_move_iterator(other.leaves_.begin()),
                    std::make_move_iterator(other.leaves_.end()));
-    pending_ = std::move(other.pending_);
     length_ += other.length_;
     other = Builder();
 }

@@ -6,8 +6,6 @@
 
 #include <QApplication>
 
-#include <algorithm>
-
 namespace quorvel {
 
 DocumentColoring::DocumentColoring(DocumentText& text, std::function<SyntaxLanguage()> language)
@@ -33,12 +31,9 @@ void DocumentColoring::queue(bool clear) {
 
 namespace {
 
-// Coloured ranges for `tokens`, in order of location. Built off the main thread: a large file has
-// millions of tokens, and the main thread only hands the result to the view.
-std::vector<DocumentText::ColoredRange> colored(std::vector<SyntaxLanguage::Token> tokens, const TokenPalette& palette) {
-    const auto byLocation = [](const auto& a, const auto& b) { return a.range.location < b.range.location; };
-    if (!std::is_sorted(tokens.begin(), tokens.end(), byLocation))
-        std::sort(tokens.begin(), tokens.end(), byLocation);
+// Coloured ranges for `tokens` (which come in order of location), built off the main thread: a
+// large file has millions of tokens, and the main thread only hands the result to the view.
+std::vector<DocumentText::ColoredRange> colored(const std::vector<SyntaxLanguage::Token>& tokens, const TokenPalette& palette) {
     std::vector<DocumentText::ColoredRange> ranges;
     ranges.reserve(tokens.size());
     for (const auto& token : tokens) ranges.push_back({token.range, palette.color(token.kind)});

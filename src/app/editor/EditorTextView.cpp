@@ -16,7 +16,6 @@
 #include <QPaintEvent>
 #include <QScrollBar>
 #include <QStyleHints>
-#include <QTextBoundaryFinder>
 #include <QTimer>
 
 #include <algorithm>
@@ -33,24 +32,6 @@ QString toQString(std::u16string_view text) {
 
 std::u16string_view units(const QString& text) {
     return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};
-}
-
-bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-// Text from the keyboard, the clipboard, a drop or an input method: line breaks become LF, and a
-// surrogate without its partner becomes U+FFFD, so neither CR nor a broken pair enters the text.
-QString userText(QString text) {
-    if (text.contains(QChar(u'\r'))) {
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        text.replace(QChar(u'\r'), QChar(u'\n'));
-    }
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t unit = text.at(i).unicode();
-        if (isHighSurrogate(unit) && i + 1 < text.size() && isLowSurrogate(text.at(i + 1).unicode())) ++i;
-        else if (isHighSurrogate(unit) || isLowSurrogate(unit)) text[i] = QChar(0xFFFD);
-    }
-    return text;
 }
 
 // Keys the view acts on itself, so a window shortcut on the same keys does not take them first.
@@ -176,29 +157,26 @@ void EditorTextView::applyReplacement(TextRange range, std::u16string_view repla
 }
 
 void EditorTextView::replaceRange(TextRange range, std::u16string_view replacement, const QString& actionName) {
-    coalescing_ = false;
-    const std::int64_t length = snapshot().length();
-    range = clamped(range, length);
-    EditText removed = EditText::of(snapshot(), range);
-    applyingOwnEdit_ = true;
-    applyReplacement(range, replacement);
-    applyingOwnEdit_ = false;
-    EditText added = EditText::of(snapshot(), {range.location, static_cast<std::int64_t>(replacement.size())});
-    history_.push(new TextEditCommand(*this, range.location, std::move(removed), std::move(added), actionName, false));
-    coalescing_ = false;
+    range = clamped(range, snapshot().length());
+    pushEdit(snapshot().replacing(range, replacement), range, static_cast<std::int64_t>(replacement.size()), actionName);
 }
 
 void EditorTextView::replaceAll(TextSnapshot text, const QString& actionName) {
-    coalescing_ = false;
-    const TextRange whole{0, snapshot().length()};
-    EditText removed = EditText::of(snapshot(), whole);
     const TextRange inserted{0, text.length()};
+    pushEdit(std::move(text), {0, snapshot().length()}, inserted.length, actionName);
+    setSelectedRange(inserted);
+    coalescing_ = false;
+}
+
+void EditorTextView::pushEdit(TextSnapshot after, TextRange range, std::int64_t insertedLength, const QString& actionName) {
+    coalescing_ = false;
+    EditText removed = EditText::of(snapshot(), range);
+    const TextRange inserted{range.location, insertedLength};
     applyingOwnEdit_ = true;
-    commitText(std::move(text), whole, inserted);
+    commitText(std::move(after), range, inserted);
     applyingOwnEdit_ = false;
     EditText added = EditText::of(snapshot(), inserted);
-    history_.push(new TextEditCommand(*this, 0, std::move(removed), std::move(added), actionName, false));
-    setSelectedRange(inserted);
+    history_.push(new TextEditCommand(*this, range.location, std::move(removed), std::move(added), actionName, false));
     coalescing_ = false;
 }
 
@@ -277,7 +255,7 @@ void EditorTextView::select(std::int64_t anchor, std::int64_t caret, bool reveal
     anchor = std::clamp<std::int64_t>(anchor, 0, length);
     caret = std::clamp<std::int64_t>(caret, 0, length);
     auto insidePair = [&](std::int64_t at) {
-        return at > 0 && at < length && isHighSurrogate(text.at(at - 1)) && isLowSurrogate(text.at(at));
+        return at > 0 && at < length && QChar::isHighSurrogate(text.at(at - 1)) && QChar::isLowSurrogate(text.at(at));
     };
     std::int64_t& low = anchor <= caret ? anchor : caret;
     std::int64_t& high = anchor <= caret ? caret : anchor;
@@ -354,6 +332,19 @@ void EditorTextView::textAreaChanged() {
     updateScrollBars();
     viewport()->update();
     emit visibleFragmentsChanged(viewport()->rect());
+}
+
+QString EditorTextView::userText(QString text) {
+    if (text.contains(QChar(u'\r'))) {
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        text.replace(QChar(u'\r'), QChar(u'\n'));
+    }
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text.at(i).unicode();
+        if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && QChar::isLowSurrogate(text.at(i + 1).unicode())) ++i;
+        else if (QChar::isHighSurrogate(unit) || QChar::isLowSurrogate(unit)) text[i] = QChar(0xFFFD);
+    }
+    return text;
 }
 
 // --- geometry ------------------------------------------------------------------------------
@@ -730,7 +721,7 @@ bool EditorTextView::handleEditKey(QKeyEvent* event) {
     else if (event->key() == Qt::Key_Backspace && !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))) {
         // Backspace takes one code point, so a combining mark can be taken back alone.
         std::int64_t previous = std::max<std::int64_t>(0, caret_ - 1);
-        if (previous > 0 && isLowSurrogate(snapshot().at(previous)) && isHighSurrogate(snapshot().at(previous - 1)))
+        if (previous > 0 && QChar::isLowSurrogate(snapshot().at(previous)) && QChar::isHighSurrogate(snapshot().at(previous - 1)))
             --previous;
         deleteSelectionOr(previous);
     } else if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&

@@ -90,6 +90,11 @@ public:
     // The formats laid on `line` (numbered from 1) if it is laid out now; empty otherwise.
     QList<QTextLayout::FormatRange> lineFormats(std::int64_t line) const { return layout_.cachedFormats(line); }
 
+    // Text from the keyboard, the clipboard, a drop, an input method or an assistive tool: line
+    // breaks become LF, and a surrogate without its partner becomes U+FFFD, so neither CR nor a
+    // broken pair enters the text.
+    static QString userText(QString text);
+
     // Soft wrap at the view's width; without it the view scrolls sideways.
     void setWrapsLines(bool wraps);
     bool wrapsLines() const { return wraps_; }
@@ -151,6 +156,9 @@ private:
     // `removed` replaced by what `inserted` covers.
     void commitText(TextSnapshot after, TextRange removed, TextRange inserted);
     void applyReplacement(TextRange range, std::u16string_view replacement);
+    // Puts `after` in place of the text, `range` of the old text having become `insertedLength`
+    // units, as one undo step of its own named `actionName`.
+    void pushEdit(TextSnapshot after, TextRange range, std::int64_t insertedLength, const QString& actionName);
     // Puts `text` in place of the `length` units at `position`, for the history.
     void restore(std::int64_t position, std::int64_t length, const EditText& text);
     void select(std::int64_t anchor, std::int64_t caret, bool reveal);

@@ -35,40 +35,13 @@ QString valueOf(const TextSnapshot& text) {
     return text.length() <= valueLimit ? toQString(text, {0, text.length()}) : QString();
 }
 
-bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
 // `offset` clamped to the text and moved off the middle of a surrogate pair.
 std::int64_t snapped(const TextSnapshot& text, std::int64_t offset, bool forward) {
     const std::int64_t length = text.length();
     offset = std::clamp<std::int64_t>(offset, 0, length);
-    if (offset > 0 && offset < length && isHighSurrogate(text.at(offset - 1)) && isLowSurrogate(text.at(offset)))
+    if (offset > 0 && offset < length && QChar::isHighSurrogate(text.at(offset - 1)) && QChar::isLowSurrogate(text.at(offset)))
         offset += forward ? 1 : -1;
     return offset;
-}
-
-// Text from an assistive tool in the form the document keeps: LF line breaks, and no half of a
-// surrogate pair on its own.
-std::u16string documentForm(const QString& text) {
-    std::u16string result;
-    result.reserve(static_cast<std::size_t>(text.size()));
-    const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
-    const auto size = static_cast<std::size_t>(text.size());
-    for (std::size_t i = 0; i < size; ++i) {
-        const char16_t unit = units[i];
-        if (unit == u'\r') {
-            result += u'\n';
-            if (i + 1 < size && units[i + 1] == u'\n') ++i;
-        } else if (isHighSurrogate(unit) && i + 1 < size && isLowSurrogate(units[i + 1])) {
-            result += unit;
-            result += units[++i];
-        } else if (isHighSurrogate(unit) || isLowSurrogate(unit)) {
-            result += u'\uFFFD';
-        } else {
-            result += unit;
-        }
-    }
-    return result;
 }
 
 // A stretch of the text, for QAccessibleTextInterface's own boundary rules, which read the whole
@@ -147,10 +120,7 @@ public:
     }
 
     int cursorPosition() const override { return toInt(view()->caretPosition()); }
-    void setCursorPosition(int position) override {
-        view()->setSelection(position, position);
-        view()->scrollRangeToVisible({view()->caretPosition(), 0});
-    }
+    void setCursorPosition(int position) override { view()->setSelection(position, position); }
 
     QString text(int startOffset, int endOffset) const override {
         const TextSnapshot& text = snapshot();
@@ -221,7 +191,8 @@ private:
         if (endOffset < startOffset) std::swap(startOffset, endOffset);
         const std::int64_t start = snapped(text, startOffset, false);
         const std::int64_t end = std::max(start, snapped(text, endOffset, true));
-        const std::u16string inserted = documentForm(replacement);
+        const QString typed = EditorTextView::userText(replacement);
+        const std::u16string inserted(reinterpret_cast<const char16_t*>(typed.utf16()), static_cast<std::size_t>(typed.size()));
         if (start == end && inserted.empty()) return;
         view()->replaceRange({start, end - start}, inserted, QCoreApplication::translate("EditorTextView", "Typing"));
         const std::int64_t caret = start + static_cast<std::int64_t>(inserted.size());

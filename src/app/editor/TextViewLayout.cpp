@@ -30,8 +30,6 @@ QString displayText(std::u16string text) {
     return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
 }
 
-bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
 } // namespace
 
 TextViewLayout::TextViewLayout(const TextStorage& storage) : storage_(storage) { setFont(QFont()); }
@@ -91,7 +89,7 @@ std::int64_t TextViewLayout::snapBack(std::int64_t at, std::int64_t from, std::i
     if (finder.isAtBoundary()) return at;
     const qsizetype previous = finder.toPreviousBoundary();
     if (previous > 0) return low + previous;
-    return at > from && isLowSurrogate(text.at(at)) ? at - 1 : at;
+    return at > from && QChar::isLowSurrogate(text.at(at)) ? at - 1 : at;
 }
 
 std::vector<std::int64_t> TextViewLayout::cut(std::int64_t from, std::int64_t to, std::int64_t limit) const {
