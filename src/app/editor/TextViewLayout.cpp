@@ -346,16 +346,22 @@ void TextViewLayout::textChanged(TextRange removed, std::int64_t insertedLength,
 
     // The runs of the edited lines come out; those after them move by the lines added.
     std::optional<Run> head;
-    std::optional<Run> tail;
+    std::optional<Run> lastRun;
     if (auto found = runs_.find(first); found != runs_.end()) head = std::move(found->second);
-    if (oldLast == first) tail = head;
-    else if (auto found = runs_.find(oldLast); found != runs_.end()) tail = std::move(found->second);
-    std::map<std::int64_t, Run> runs;
-    for (auto& [line, pieces] : runs_) {
-        if (line < first) runs.emplace_hint(runs.end(), line, std::move(pieces));
-        else if (line > oldLast) runs.emplace_hint(runs.end(), line + shift, std::move(pieces));
+    if (oldLast != first)
+        if (auto found = runs_.find(oldLast); found != runs_.end()) lastRun = std::move(found->second);
+    // The run the edit's last line had: the first line's own when the edit stays in one line.
+    const std::optional<Run>& tail = oldLast == first ? head : lastRun;
+    if (shift == 0) {
+        runs_.erase(runs_.lower_bound(first), runs_.upper_bound(oldLast));
+    } else {
+        std::map<std::int64_t, Run> runs;
+        for (auto& [line, pieces] : runs_) {
+            if (line < first) runs.emplace_hint(runs.end(), line, std::move(pieces));
+            else if (line > oldLast) runs.emplace_hint(runs.end(), line + shift, std::move(pieces));
+        }
+        runs_ = std::move(runs);
     }
-    runs_ = std::move(runs);
 
     // Pieces untouched by the edit are kept with what is known of them: those before it in the
     // first line, those after it in the last. The touched ones (and a neighbour, since a mark
