@@ -134,8 +134,7 @@ const std::array<Cleanup, 4>& allCleanups() {
 
 CleanupEdit Cleanup::edit(std::u16string_view in, TextRange selection) const {
     const auto size = static_cast<std::int64_t>(in.size());
-    selection.location = std::clamp<std::int64_t>(selection.location, 0, size);
-    selection.length = std::clamp<std::int64_t>(selection.length, 0, size - selection.location);
+    selection = clamped(selection, size);
 
     TextRange range{0, size};
     if (selection.length > 0) range = (case_ == trim || case_ == sort) ? lineRange(in, selection) : selection;
@@ -148,6 +147,22 @@ CleanupEdit Cleanup::edit(std::u16string_view in, TextRange selection) const {
     case sort: return {range, sortedLines(piece)};
     }
     return {range, std::u16string(piece)};
+}
+
+CleanupEdit Cleanup::edit(const TextSnapshot& in, TextRange selection) const {
+    selection = clamped(selection, in.length());
+    TextRange reach{0, in.length()};
+    if (selection.length > 0 && (case_ == trim || case_ == sort)) {
+        const std::int64_t first = in.lineStart(in.line(selection.location));
+        const std::int64_t last = in.line(selection.end() - 1);
+        const std::int64_t end = last < in.lineCount() ? in.lineStart(last + 1) : in.length();
+        reach = {first, end - first};
+    } else if (selection.length > 0) {
+        reach = selection;
+    }
+    CleanupEdit result = edit(in.text(reach), {selection.location - reach.location, selection.length});
+    result.range.location += reach.location;
+    return result;
 }
 
 } // namespace quorvel

@@ -3,6 +3,7 @@
 // The clean-up commands (trim, change case, sort lines) and the one edit each makes to a text.
 
 #include "core/TextRange.h"
+#include "core/TextSnapshot.h"
 
 #include <array>
 #include <cstdint>
@@ -33,6 +34,8 @@ public:
     // (trim, sort) or the selected characters (case changes). A selection reaching outside the
     // text is clipped to it.
     CleanupEdit edit(std::u16string_view in, TextRange selection) const;
+    // The same over a snapshot, reading only what the command rewrites.
+    CleanupEdit edit(const TextSnapshot& in, TextRange selection) const;
 
     friend constexpr bool operator==(Cleanup a, Cleanup b) noexcept { return a.case_ == b.case_; }
 

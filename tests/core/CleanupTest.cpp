@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/Cleanup.h"
 
+#include "ChunkedText.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -111,4 +113,16 @@ TEST(Cleanup, AnyTextWorks) {
             }
         }
     }
+}
+
+// Over a snapshot a command reads only its stretch, and gives the edit it gives over the string.
+TEST(Cleanup, ASnapshotGivesTheEditOfTheWholeString) {
+    const std::u16string text = u"b line  \nA x\t\n\nc end  ";
+    const TextRange selections[] = {{0, 0}, {3, 0}, {2, 1}, {9, 1}, {8, 1}, {4, 10}, {11, 9}, {0, 22}, {19, 40}, {-3, 5}};
+    std::mt19937 random(3);
+    const quorvel::TextSnapshot snapshot = quorvel::test::cutUp(text, random, 4);
+    for (const Cleanup cleanup : quorvel::allCleanups())
+        for (const TextRange selection : selections)
+            EXPECT_EQ(cleanup.edit(snapshot, selection), cleanup.edit(text, selection))
+                << cleanup.rawValue() << " " << selection.location << "+" << selection.length;
 }

@@ -235,23 +235,7 @@ void EditorDocument::select(TextRange range) {
 }
 
 void EditorDocument::apply(Cleanup cleanup) {
-    // Only what the command rewrites is read: the selected lines (trim, sort) or characters (case
-    // changes), and the whole text only when nothing is selected.
-    const TextSnapshot& text = snapshot();
-    const std::int64_t length = text.length();
-    const TextRange selected = clamped(editor_->selectedRange(), length);
-    TextRange piece{0, length};
-    if (selected.length > 0) {
-        piece = selected;
-        if (cleanup.value() == Cleanup::trim || cleanup.value() == Cleanup::sort) {
-            const std::int64_t first = text.lineStart(text.line(selected.location));
-            const std::int64_t last = text.line(selected.end() - 1);
-            const std::int64_t end = last < text.lineCount() ? text.lineStart(last + 1) : length;
-            piece = {first, end - first};
-        }
-    }
-    CleanupEdit edit = cleanup.edit(text.text(piece), {selected.location - piece.location, selected.length});
-    edit.range.location += piece.location;
+    const CleanupEdit edit = cleanup.edit(snapshot(), editor_->selectedRange());
     const std::string_view name = cleanup.rawValue();
     replace(edit.range, edit.replacement, QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
 }
